@@ -1,0 +1,22 @@
+#pragma once
+
+// One builder per effect family; each family's file defines its own and the kind table
+// points every kind of the family at it.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "orvella/factory.h"
+
+namespace orvella::effects {
+
+// "tuner", "phase-meter", "spectrum-analyzer": pass-through inserts (meter.cpp).
+std::unique_ptr<Insert> build_meter(std::string_view kind, const ParamMap& params);
+
+// Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
+std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
+// The slugs build_processor currently builds, in the processor table's order.
+std::vector<std::string_view> processor_slugs();
+
+}  // namespace orvella::effects

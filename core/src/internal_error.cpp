@@ -1,0 +1,7 @@
+#include "orvella/internal_error.h"
+
+namespace orvella {
+
+void internal_error(const char* what) { throw InternalError(what); }
+
+}  // namespace orvella
