@@ -176,7 +176,8 @@ TEST_P(AudioPathHygiene, ProcessAndSetParamNeitherAllocateNorLock) {
     {
         orvella::test::AudioPathProbe probe;
         for (std::size_t done = 0; done < kFrames; done += 256) {
-            ov_insert_process(insert.get(), s.left.data() + done, s.right.data() + done, 256);
+            const auto n = uint32_t(std::min<std::size_t>(256, kFrames - done));
+            ov_insert_process(insert.get(), s.left.data() + done, s.right.data() + done, n);
             for (const char* key : {"mix", "gain", "frequency", "threshold", "output", "noSuchKey"})
                 ov_insert_set_param(insert.get(), key, 0.5);
         }
