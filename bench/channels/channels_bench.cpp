@@ -2,6 +2,7 @@
 // - raw_futex: two processes bounce a counter through a shared word with bare futex waits;
 // - raw_spin_futex: the same, but each side spins 4 us before it sleeps, as the channel does;
 // - render_thread: a channel served by a render thread in this process (engine pass-through);
+// - helper: a channel served by a real helper process running a pass-through fixture plugin.
 // Each round trip is timed on its own; the counters give the median and 99th percentile.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "helper/render_thread.h"
+#ifdef ORVELLA_CLAP_FIXTURE_DIR
+#include "helper_process.h"
+#endif
 #include "host_channel.h"
 #include "orvella/factory.h"
 #include "orvella/ipc/wait.h"
@@ -116,6 +120,37 @@ void BM_RenderThreadInProcess(benchmark::State& state) {
     }
     report(state, micros);
 }
+
+#ifdef ORVELLA_CLAP_FIXTURE_DIR
+void BM_HelperPassthrough(benchmark::State& state) {
+    test::HelperProcess helper(test::HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
+    test::ChannelShape shape;
+    shape.max_frames = kFrames;
+    auto host = test::HostChannel::create(shape);
+    const auto reply = helper.request({{"op", "open"},
+                                       {"format", "clap"},
+                                       {"path", std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap"},
+                                       {"pluginId", "org.orvella.fixture.passthrough"},
+                                       {"channel", host->name()}});
+    host->unlink();
+    if (!reply || (*reply)["ok"] != true) {
+        state.SkipWithError("the helper did not open the pass-through fixture");
+        return;
+    }
+    std::vector<double> micros;
+    micros.reserve(kRoundTrips);
+    for (auto _ : state) {
+        const std::uint64_t t0 = platform::uptime_raw_ns();
+        if (!host->run_block(kFrames)) {
+            state.SkipWithError("the helper did not answer");
+            return;
+        }
+        micros.push_back(static_cast<double>(platform::uptime_raw_ns() - t0) / 1000.0);
+    }
+    report(state, micros);
+}
+BENCHMARK(BM_HelperPassthrough)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+#endif
 
 BENCHMARK(BM_RawFutex)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSpinFutex)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,324 @@
+// Plugin instances in a real helper process, with audio over channels that this test creates
+// and drives exactly as the host application does.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+#include "host_channel.h"
+#include "orvella/plugin_host/file_unit.h"
+
+namespace orvella {
+namespace {
+
+using nlohmann::json;
+using test::ChannelShape;
+using test::HelperOptions;
+using test::HelperProcess;
+using test::HostChannel;
+namespace layout = ipc::layout;
+
+const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
+const std::string kZamStereo = "/usr/lib/clap/ZamCompX2.clap";
+const std::string kZamMono = "/usr/lib/clap/ZamComp.clap";
+
+HelperOptions headless() { return HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}}; }
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+json open_request(const std::string& path, const std::string& id, const std::string& channel = {}) {
+    json request = {{"op", "open"}, {"format", "clap"}, {"path", path}, {"pluginId", id}};
+    if (!channel.empty()) request["channel"] = channel;
+    return request;
+}
+
+std::vector<std::string> keys(const json& object) {
+    std::vector<std::string> list;
+    for (auto it = object.begin(); it != object.end(); ++it) list.push_back(it.key());
+    return list;
+}
+
+// Opens a plugin on a fresh channel; unlinks the name once the helper has answered, as the host
+// does. The reply is left in *reply.
+std::unique_ptr<HostChannel> open_on_channel(HelperProcess& helper, const std::string& path, const std::string& id,
+                                             const ChannelShape& shape, json* reply) {
+    auto channel = HostChannel::create(shape);
+    if (!channel) return nullptr;
+    auto answer = helper.request(open_request(path, id, channel->name()));
+    channel->unlink();
+    *reply = answer ? *answer : json();
+    return channel;
+}
+
+void fill_signal(HostChannel& host, std::uint32_t block, std::uint32_t frames) {
+    for (std::size_t c = 0; c < host.shape().inputs; ++c) {
+        auto plane = host.input(c);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const double t = (block * frames + i) / 48000.0;
+            plane[i] = static_cast<float>(0.9 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) *
+                                          (0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t)));
+        }
+    }
+}
+
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(dir + "/" + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(HelperInstances, OpenAnswersTheExactMembersAndNumbersOnlySuccesses) {
+    HelperProcess helper(headless());
+    auto first = helper.request(open_request(kFixtures, "org.orvella.fixture.gain"));
+    ASSERT_TRUE(first);
+    ASSERT_EQ((*first)["ok"], true) << first->dump();
+    EXPECT_EQ(keys(*first), (std::vector<std::string>{"hasEditor", "inputs", "instance", "isInstrument", "latency",
+                                                        "name", "ok", "outputs", "re", "vendor"}));
+    EXPECT_EQ((*first)["instance"], 1);
+    EXPECT_EQ((*first)["name"], "Fixture Gain");
+    EXPECT_EQ((*first)["vendor"], "Orvella Tests");
+    EXPECT_EQ((*first)["isInstrument"], false);
+
+    auto failed = helper.request(open_request(kFixtures, "org.orvella.fixture.nothing-by-this-id"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)["ok"], false);
+    EXPECT_EQ(keys(*failed), (std::vector<std::string>{"error", "ok", "re"}));
+
+    auto second = helper.request(open_request(kFixtures, "org.orvella.fixture.instrument"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["instance"], 2);
+    EXPECT_EQ((*second)["isInstrument"], true);
+    EXPECT_EQ((*second)["inputs"], 0);
+
+    // Without a channel no render thread is started.
+    for (const std::string& name : thread_names(helper.pid())) EXPECT_EQ(name.rfind("render ", 0), std::string::npos);
+
+    // Closing is a success, also for a number that is not open.
+    for (int number : {1, 1, 99}) {
+        auto closed = helper.request({{"op", "close"}, {"instance", number}});
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(*closed, (json{{"ok", true}, {"re", (*closed)["re"]}}));
+    }
+}
+
+TEST(HelperInstances, OpenRefusesMissingMembersInOrder) {
+    HelperProcess helper(headless());
+    const std::pair<json, std::string> cases[] = {
+        {{{"op", "open"}, {"path", 3}}, "open needs a format"},
+        {{{"op", "open"}, {"format", "clap"}}, "open needs a path"},
+        {{{"op", "open"}, {"format", "clap"}, {"path", kFixtures}, {"channel", "/nowhere"}}, "open needs a pluginId"},
+    };
+    for (const auto& [request, message] : cases) {
+        auto reply = helper.request(request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["error"], message);
+    }
+}
+
+TEST(HelperInstances, RefusesEveryHostileChannelAndKeepsServing) {
+    HelperProcess helper(headless());
+    struct Case {
+        ChannelShape shape;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    auto add = [&](void (*edit)(ChannelShape&), const char* message) {
+        ChannelShape shape;
+        edit(shape);
+        cases.push_back({shape, message});
+    };
+    const char* understood = "the plugin bridge's memory is not a channel this helper understands";
+    const char* range = "the plugin bridge's layout is out of range";
+    add([](ChannelShape& s) { s.magic = 0x12345678; }, understood);
+    add([](ChannelShape& s) { s.version = 2; }, understood);
+    add([](ChannelShape& s) { s.max_frames = 0; }, range);
+    add([](ChannelShape& s) { s.max_frames = 8193; }, range);
+    add([](ChannelShape& s) { s.inputs = 9; }, range);
+    add([](ChannelShape& s) { s.outputs = 200; }, range);
+    add([](ChannelShape& s) { s.object_bytes = 20000; }, "the plugin bridge's memory is smaller than its layout");
+    add([](ChannelShape& s) { s.object_bytes = 100; }, "the plugin bridge's memory is too small");
+    for (const Case& c : cases) {
+        json reply;
+        auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", c.shape, &reply);
+        ASSERT_TRUE(channel);
+        EXPECT_EQ(reply["error"], c.message);
+    }
+    const std::string missing = HostChannel::unique_name("ov-missing");
+    auto reply = helper.request(open_request(kFixtures, "org.orvella.fixture.passthrough", missing));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["error"], "cannot open shared memory " + missing + ": No such file or directory (os error 2)");
+
+    // A refused channel opened no unit and used up no number.
+    ASSERT_TRUE(helper.request({{"op", "ping"}}));
+    auto good = helper.request(open_request(kFixtures, "org.orvella.fixture.passthrough"));
+    ASSERT_TRUE(good);
+    EXPECT_EQ((*good)["instance"], 1);
+}
+
+TEST(HelperInstances, PassthroughOnAChannelThenCloseStopsTheRenderThread) {
+    HelperProcess helper(headless());
+    ChannelShape shape;
+    shape.max_frames = 128;
+    json reply;
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", shape, &reply);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(channel->latency_word(), reply["latency"]);
+
+    bool named = false;
+    for (const std::string& name : thread_names(helper.pid())) named |= name == "render Fixture ";
+    EXPECT_TRUE(named);
+
+    for (std::uint32_t block = 0; block < 50; ++block) {
+        fill_signal(*channel, block, 128);
+        ASSERT_TRUE(channel->run_block(128)) << block;
+        ASSERT_EQ(std::memcmp(channel->output(0).data(), channel->input(0).data(), 128 * 4), 0) << block;
+        ASSERT_EQ(std::memcmp(channel->output(1).data(), channel->input(1).data(), 128 * 4), 0) << block;
+    }
+    EXPECT_EQ(channel->running_word(), 1u);
+    EXPECT_EQ(channel->stats().blocks, 50u);
+    EXPECT_EQ(channel->reply_block_id(), channel->done_word());
+
+    ASSERT_TRUE(helper.request({{"op", "close"}, {"instance", reply["instance"]}}));
+    const std::uint32_t done = channel->done_word();
+    EXPECT_FALSE(channel->run_block(128, 0, 0, std::chrono::milliseconds(300)));
+    EXPECT_EQ(channel->done_word(), done);
+}
+
+// The same blocks through the same plugin, in this process and through the helper.
+void expect_bit_identical(const std::string& path, const std::string& id, std::uint32_t planes) {
+    HelperProcess helper(headless());
+    ChannelShape shape;
+    shape.max_frames = 256;
+    shape.inputs = shape.outputs = planes;
+    json reply;
+    auto channel = open_on_channel(helper, path, id, shape, &reply);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+
+    auto unit = FileUnit::open("clap", path, id, shape.sample_rate, shape.max_frames);
+    ASSERT_TRUE(unit) << unit.error();
+    auto insert = unit.value()->insert();
+    ASSERT_TRUE(insert) << insert.error();
+    insert.value()->prepare(shape.sample_rate, shape.max_frames);
+    AudioBuffer buffer(2, shape.max_frames);
+
+    const std::uint32_t sizes[] = {256, 256, 100, 1, 256, 37, 256, 256, 0, 256};
+    for (int round = 0; round < 6; ++round) {
+        for (std::uint32_t b = 0; b < std::size(sizes); ++b) {
+            const std::uint32_t frames = sizes[b];
+            const std::uint32_t block = round * 10 + b;
+            fill_signal(*channel, block, frames);
+            ASSERT_TRUE(channel->run_block(frames));
+            buffer.set_frames(frames);
+            for (std::size_t c = 0; c < 2; ++c) {
+                auto samples = buffer.channel_mut(c);
+                for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? channel->input(c)[i] : 0.0f;
+            }
+            insert.value()->process(buffer, 0, frames);
+            for (std::size_t c = 0; c < planes; ++c)
+                ASSERT_EQ(std::memcmp(channel->output(c).data(), buffer.channel(c).data(), frames * 4), 0)
+                    << id << ", block " << block << ", channel " << c;
+        }
+    }
+}
+
+TEST(HelperInstances, ZamAudioThroughAChannelIsBitIdenticalToInProcess) {
+    if (!exists(kZamStereo) || !exists(kZamMono)) GTEST_SKIP() << "zam-plugins is not installed";
+    expect_bit_identical(kZamStereo, "com.zamaudio.ZamCompX2", 2);
+    expect_bit_identical(kZamMono, "com.zamaudio.ZamComp", 1);
+}
+
+TEST(HelperInstances, InstrumentRendersNotesSentAsChannelEvents) {
+    HelperProcess helper(headless());
+    ChannelShape shape;
+    shape.max_frames = 128;
+    shape.inputs = 0;
+    json reply;
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.instrument", shape, &reply);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    ASSERT_EQ(reply["isInstrument"], true);
+
+    const layout::EventRecord on[] = {{layout::kEventNoteOn, 64, 0, 60, 1.0}};
+    channel->write_events(on);
+    ASSERT_TRUE(channel->run_block(128, 0, 1));
+    EXPECT_EQ(channel->output(0)[63], 0.0f);
+    EXPECT_EQ(channel->output(0)[64], 0.25f);
+    EXPECT_EQ(channel->output(1)[127], 0.25f);
+
+    ASSERT_TRUE(channel->run_block(128));
+    EXPECT_EQ(channel->output(0)[0], 0.25f);  // held
+
+    const layout::EventRecord off[] = {{layout::kEventNoteOff, 10, 0, 60, 0}};
+    channel->write_events(off);
+    ASSERT_TRUE(channel->run_block(128, 0, 1));
+    EXPECT_EQ(channel->output(0)[9], 0.25f);
+    EXPECT_EQ(channel->output(0)[10], 0.0f);
+}
+
+TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) {
+    HelperProcess helper(headless());
+    std::ifstream limits("/proc/" + std::to_string(helper.pid()) + "/limits");
+    std::string line, core_limit;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0) core_limit = line;
+    std::istringstream fields(core_limit.substr(std::strlen("Max core file size")));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+
+    ChannelShape shape;
+    shape.max_frames = 64;
+    json reply;
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.crash", shape, &reply);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_FALSE(channel->run_block(64, 0, 0, std::chrono::seconds(2)));
+    auto status = helper.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + SIGSEGV);
+}
+
+TEST(HelperFaults, APluginHangingInProcessingLeavesPingAnswering) {
+    HelperProcess helper(headless());
+    ChannelShape shape;
+    shape.max_frames = 64;
+    json reply;
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.hang", shape, &reply);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_FALSE(channel->run_block(64, 0, 0, std::chrono::milliseconds(500)));
+    auto pong = helper.request({{"op", "ping"}}, std::chrono::seconds(10));
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["pid"], helper.pid());
+    // Other instances keep working beside the hung one.
+    json other;
+    auto second = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", shape, &other);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(other["ok"], true) << other.dump();
+    EXPECT_TRUE(second->run_block(64));
+    helper.kill();  // closing the hung instance would wait for its render thread forever
+}
+
+}  // namespace
+}  // namespace orvella

@@ -1,0 +1,142 @@
+// Runs a CLAP plugin out of process the way the host application does: starts the plugin
+// helper, creates a shared-memory channel, opens the plugin on it, pushes a generated signal
+// through it block by block, writes the result as a 32-bit float WAV file, and prints the
+// channel's statistics.
+//
+//   ov-channel-demo [plugin.clap plugin-id] [out.wav]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+#include "host_channel.h"
+
+namespace {
+
+using orvella::test::ChannelShape;
+using orvella::test::HelperOptions;
+using orvella::test::HelperProcess;
+using orvella::test::HostChannel;
+
+constexpr double kSampleRate = 48000.0;
+constexpr std::uint32_t kFrames = 128;
+constexpr double kSeconds = 4.0;
+
+// Plucked-string-like bursts at two pitches per channel with a loud and a quiet half, so a
+// dynamics plugin has something to work on.
+float signal(std::size_t channel, std::size_t frame) {
+    const double t = static_cast<double>(frame) / kSampleRate;
+    const double beat = std::fmod(t, 0.25);
+    const double loud = t < kSeconds / 2 ? 0.9 : 0.2;
+    const double pitch = channel == 0 ? 110.0 : 164.81;
+    return static_cast<float>(loud * std::exp(-beat * 12.0) *
+                              (std::sin(2 * M_PI * pitch * t) + 0.3 * std::sin(2 * M_PI * 3 * pitch * t)));
+}
+
+void put(std::ofstream& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool write_wav(const std::string& path, const std::vector<float>& interleaved, std::uint16_t channels) {
+    std::ofstream out(path, std::ios::binary);
+    const auto data_bytes = static_cast<std::uint32_t>(interleaved.size() * 4);
+    out.write("RIFF", 4);
+    put(out, 36 + data_bytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(out, 16, 4);
+    put(out, 3, 2);  // IEEE float
+    put(out, channels, 2);
+    put(out, static_cast<std::uint32_t>(kSampleRate), 4);
+    put(out, static_cast<std::uint32_t>(kSampleRate) * channels * 4, 4);
+    put(out, channels * 4u, 2);
+    put(out, 32, 2);
+    out.write("data", 4);
+    put(out, data_bytes, 4);
+    out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(data_bytes));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path = "/usr/lib/clap/ZamCompX2.clap";
+    std::string id = "com.zamaudio.ZamCompX2";
+    std::string wav = "ov-channel-demo.wav";
+    if (argc >= 3) {
+        path = argv[1];
+        id = argv[2];
+    }
+    if (argc == 2 || argc >= 4) wav = argv[argc == 2 ? 1 : 3];
+
+    HelperProcess helper(HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
+    ChannelShape shape;
+    shape.max_frames = kFrames;
+    shape.sample_rate = kSampleRate;
+    std::string error;
+    auto channel = HostChannel::create(shape, &error);
+    if (!channel) {
+        std::fprintf(stderr, "ov-channel-demo: cannot create a channel: %s\n", error.c_str());
+        return 1;
+    }
+    auto reply = helper.request({{"op", "open"}, {"format", "clap"}, {"path", path}, {"pluginId", id},
+                                 {"channel", channel->name()}});
+    channel->unlink();  // the helper has attached (or refused); the name is no longer needed
+    if (!reply || (*reply)["ok"] != true) {
+        std::fprintf(stderr, "ov-channel-demo: open failed: %s\n", reply ? reply->dump().c_str() : "no reply");
+        return 1;
+    }
+    std::printf("opened %s by %s as instance %s: %s in / %s out, latency %s, render thread %s\n",
+                (*reply)["name"].get<std::string>().c_str(), (*reply)["vendor"].get<std::string>().c_str(),
+                (*reply)["instance"].dump().c_str(), (*reply)["inputs"].dump().c_str(),
+                (*reply)["outputs"].dump().c_str(), (*reply)["latency"].dump().c_str(),
+                channel->running_word() ? "running" : "starting");
+
+    const auto total = static_cast<std::size_t>(kSeconds * kSampleRate);
+    std::vector<float> result;
+    result.reserve(total * 2);
+    std::vector<double> round_trips;
+    double peak_in = 0, peak_out = 0;
+    for (std::size_t start = 0; start < total; start += kFrames) {
+        const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kFrames, total - start));
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                channel->input(c)[i] = signal(c, start + i);
+                peak_in = std::max(peak_in, std::fabs(static_cast<double>(channel->input(c)[i])));
+            }
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!channel->run_block(frames)) {
+            std::fprintf(stderr, "ov-channel-demo: the helper did not answer block %zu\n", start / kFrames);
+            return 1;
+        }
+        round_trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        for (std::uint32_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < 2; ++c) {
+                result.push_back(channel->output(c)[i]);
+                peak_out = std::max(peak_out, std::fabs(static_cast<double>(channel->output(c)[i])));
+            }
+    }
+    helper.request({{"op", "close"}, {"instance", (*reply)["instance"]}});
+    helper.close_input();
+    helper.wait_exit();
+
+    if (!write_wav(wav, result, 2)) {
+        std::fprintf(stderr, "ov-channel-demo: cannot write %s\n", wav.c_str());
+        return 1;
+    }
+    std::sort(round_trips.begin(), round_trips.end());
+    const orvella::test::ChannelStats stats = channel->stats();
+    std::printf("wrote %s: %.1f s stereo at %.0f Hz, peak in %.3f, peak out %.3f\n", wav.c_str(), kSeconds,
+                kSampleRate, peak_in, peak_out);
+    std::printf("channel statistics: %llu blocks, mean %.1f us, last %.1f us, longest %.1f us in the plugin\n",
+                static_cast<unsigned long long>(stats.blocks),
+                stats.blocks ? static_cast<double>(stats.total_ns) / static_cast<double>(stats.blocks) / 1000.0 : 0.0,
+                static_cast<double>(stats.last_ns) / 1000.0, static_cast<double>(stats.longest_ns) / 1000.0);
+    std::printf("host round trip per %u-frame block: median %.1f us, 99th percentile %.1f us\n", kFrames,
+                round_trips[round_trips.size() / 2], round_trips[round_trips.size() * 99 / 100]);
+    return 0;
+}
