@@ -15,7 +15,7 @@ using namespace kernels;
 constexpr std::array<KernelMaker, kEffectCount> kMakers{{
     nullptr,        // 0 console-channel: make_console7_channel
     nullptr,        // 1 console-bus: make_console7_buss
-    nullptr,        // 2 tape-machine: make_to_tape6
+    make_to_tape6,  // 2 tape-machine
     nullptr,        // 3 thicken: make_density
     nullptr,        // 4 clean-drive: make_purest_drive
     nullptr,        // 5 tube-warmth: make_tube2
