@@ -10,7 +10,7 @@
 #include "orvella.h"
 #include "orvella/airwindows/processor.h"
 #include "orvella/factory.h"
-#include "test_signal.h"
+#include "processor_signals.h"
 
 namespace orvella {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "orvella/airwindows/processor.h"
 #include "output_hashes.h"
-#include "test_signal.h"
+#include "processor_signals.h"
 
 namespace orvella::airwindows {
 namespace {
