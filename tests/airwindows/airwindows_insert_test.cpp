@@ -11,7 +11,7 @@
 #include "orvella.h"
 #include "orvella/airwindows/processor.h"
 #include "orvella/factory.h"
-#include "processor_signals.h"
+#include "test_signal.h"
 
 namespace orvella {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "orvella/airwindows/processor.h"
 #include "output_hashes.h"
-#include "processor_signals.h"
+#include "test_signal.h"
 
 namespace orvella::airwindows {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "orvella/airwindows/kernel_scheme.h"
 #include "orvella/airwindows/processor.h"
-#include "processor_signals.h"
+#include "test_signal.h"
 
 namespace orvella::airwindows {
 namespace {
