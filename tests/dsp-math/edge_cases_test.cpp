@@ -120,25 +120,4 @@ TEST(CbrtEdges, ExactCubesAndSpecials) {
   EXPECT_TRUE(std::isnan(m::cbrt(kNaN)));
 }
 
-// The dither's exponent: equal to std::frexp's for every finite float, 0 for the rest.
-TEST(FrexpExponent, MatchesFrexpOverTheFloats) {
-  for (std::uint64_t b = 0; b <= 0xffffffffu; b += 997) {
-    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(b));
-    int expected = 0;
-    if (std::isfinite(v)) std::frexp(v, &expected);
-    ASSERT_EQ(m::frexp_exponent(v), expected) << std::hexfloat << v;
-  }
-  for (int shift = 0; shift < 23; shift++) {  // every subnormal width
-    const float v = std::bit_cast<float>(std::uint32_t{1} << shift);
-    int expected = 0;
-    std::frexp(v, &expected);
-    EXPECT_EQ(m::frexp_exponent(v), expected);
-    EXPECT_EQ(m::frexp_exponent(-v), expected);
-  }
-  EXPECT_EQ(m::frexp_exponent(1.0f), 1);
-  EXPECT_EQ(m::frexp_exponent(0.0f), 0);
-  EXPECT_EQ(m::frexp_exponent(-std::numeric_limits<float>::infinity()), 0);
-  EXPECT_EQ(m::frexp_exponent(std::numeric_limits<float>::quiet_NaN()), 0);
-}
-
 }  // namespace

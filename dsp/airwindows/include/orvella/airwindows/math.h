@@ -84,16 +84,4 @@ inline double cbrt(double x) noexcept {
   return t;
 }
 
-// Base-2 exponent of a 32-bit float in frexp's convention: v = m × 2^e with 0.5 <= |m| < 1.
-// Subnormals give their true exponent; zero, infinities and NaN give 0. Exact, from the bits.
-inline int frexp_exponent(float v) noexcept {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-  const int biased = static_cast<int>((bits >> 23) & 0xffu);
-  if (biased == 0xff) return 0;
-  if (biased != 0) return biased - 126;
-  const std::uint32_t mantissa = bits & 0x7fffffu;
-  if (mantissa == 0) return 0;
-  return static_cast<int>(std::bit_width(mantissa)) - 149;  // mantissa × 2^-149
-}
-
 }  // namespace orvella::airwindows::math
