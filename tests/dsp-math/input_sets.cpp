@@ -212,4 +212,53 @@ std::vector<InputPair> pow_inputs() {
   return out;
 }
 
+std::vector<double> k_tan_inputs() {
+  Source s(0x5eed0006);
+  std::vector<double> out;
+  out.reserve(3 * 700'000);
+  auto add = [&](double x, double y, int odd) {
+    out.push_back(x);
+    out.push_back(y);
+    out.push_back(odd);
+  };
+  // The reflection threshold (|x| >= 0.6744) and π/4 itself, either side, both parities.
+  for (double edge : {0x1.59428p-1, 0x1.921fb54442d18p-1}) {
+    for (int d = -200; d <= 200; d++) {
+      const double x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(edge) + d);
+      add(x, 0.0, d & 1);
+      add(-x, 0.0, d & 1);
+    }
+  }
+  for (int i = 0; i < 300'000; i++) {  // a reduced argument: a tail below x's last bit
+    const double x = s.uniform(-0.7854, 0.7854);
+    add(x, x * s.uniform(-1.0, 1.0) * 0x1p-53, static_cast<int>(s.integer(0, 1)));
+  }
+  for (int i = 0; i < 200'000; i++) add(s.uniform(-0.7854, 0.7854), 0.0, static_cast<int>(s.integer(0, 1)));
+  for (int i = 0; i < 200'000; i++) {  // tiny arguments, subnormal ones included
+    const double x = s.signed_(s.binade(0, 1023 - 20));
+    add(x, x * s.uniform(-1.0, 1.0) * 0x1p-53, static_cast<int>(s.integer(0, 1)));
+  }
+  return out;
+}
+
+std::vector<double> rem_pio2_large_inputs() {
+  Source s(0x5eed0007);
+  std::vector<double> out;
+  out.reserve(6 * 400'000);
+  for (int i = 0; i < 400'000; i++) {
+    const int nx = static_cast<int>(s.integer(1, 3));
+    const double piece[3] = {static_cast<double>(s.integer(1, (1 << 24) - 1)),
+                             static_cast<double>(s.integer(0, (1 << 24) - 1)),
+                             static_cast<double>(s.integer(0, (1 << 24) - 1))};
+    // Half in the range a double reaches, half up to where the 690-entry table still leaves
+    // room for the recomputation loop.
+    const int e0 = static_cast<int>(s.coin() ? s.integer(0, 1010) : s.integer(0, 16000));
+    for (int k = 0; k < 3; k++) out.push_back(k < nx ? piece[k] : 0.0);
+    out.push_back(e0);
+    out.push_back(nx);
+    out.push_back(static_cast<double>(s.integer(0, 3)));
+  }
+  return out;
+}
+
 }  // namespace orvella::dsp_math_test

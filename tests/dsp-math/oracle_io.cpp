@@ -16,6 +16,10 @@ namespace orvella::dsp_math_test {
 
 namespace {
 
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
 std::string hex(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%016llx",
@@ -23,12 +27,20 @@ std::string hex(double v) {
   return text;
 }
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-}  // namespace
+std::vector<double> run_oracle(const std::string& command_prefix, const std::string& tag,
+                               const std::vector<InputPair>& inputs,
+                               std::size_t outputs_per_pair) {
+  static_assert(sizeof(InputPair) == 2 * sizeof(double));
+  std::vector<double> flat(inputs.size() * 2);
+  for (std::size_t i = 0; i < inputs.size(); i++) {
+    flat[2 * i] = inputs[i].a;
+    flat[2 * i + 1] = inputs[i].b;
+  }
+  return run_oracle(command_prefix, tag, flat, outputs_per_pair * inputs.size());
+}
 
 std::vector<double> run_oracle(const std::string& command_prefix, const std::string& tag,
-                               const std::vector<InputPair>& inputs) {
+                               const std::vector<double>& inputs, std::size_t expected_outputs) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvella-dsp-math-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -37,7 +49,7 @@ std::vector<double> run_oracle(const std::string& command_prefix, const std::str
   {
     std::ofstream in(in_path, std::ios::binary);
     in.write(reinterpret_cast<const char*>(inputs.data()),
-             static_cast<std::streamsize>(inputs.size() * sizeof(InputPair)));
+             static_cast<std::streamsize>(inputs.size() * sizeof(double)));
     if (!in) {
       ADD_FAILURE() << "could not write " << in_path;
       return {};
@@ -50,12 +62,13 @@ std::vector<double> run_oracle(const std::string& command_prefix, const std::str
     ADD_FAILURE() << "oracle command failed with status " << status << ": " << command;
   } else {
     std::ifstream out(out_path, std::ios::binary);
-    results.resize(inputs.size());
+    results.resize(expected_outputs);
     out.read(reinterpret_cast<char*>(results.data()),
              static_cast<std::streamsize>(results.size() * sizeof(double)));
-    if (out.gcount() != static_cast<std::streamsize>(results.size() * sizeof(double))) {
-      ADD_FAILURE() << "oracle wrote " << out.gcount() << " bytes, expected "
-                    << results.size() * sizeof(double) << ": " << command;
+    if (out.gcount() != static_cast<std::streamsize>(results.size() * sizeof(double)) ||
+        out.peek() != std::ifstream::traits_type::eof()) {
+      ADD_FAILURE() << "oracle wrote a different amount than the "
+                    << results.size() * sizeof(double) << " bytes expected: " << command;
       results.clear();
     }
   }

@@ -15,16 +15,25 @@ struct InputPair {
   double b;
 };
 
-// Writes the pairs to a file, runs `command_prefix INPUT OUTPUT` through the shell and reads
-// one double per pair back. Fails the current test (and returns empty) when the run fails.
+// Writes the input doubles to a file, runs `command_prefix INPUT OUTPUT` through the shell
+// and reads `expected_outputs` doubles back. Fails the current test (and returns empty) when
+// the run fails or writes a different amount.
 std::vector<double> run_oracle(const std::string& command_prefix, const std::string& tag,
-                               const std::vector<InputPair>& inputs);
+                               const std::vector<double>& inputs, std::size_t expected_outputs);
+
+// The same for pairs, `outputs_per_pair` results each.
+std::vector<double> run_oracle(const std::string& command_prefix, const std::string& tag,
+                               const std::vector<InputPair>& inputs,
+                               std::size_t outputs_per_pair = 1);
 
 struct Mismatch {
   InputPair input;
   double expected;
   double actual;
 };
+
+// "0x... (value)" for messages.
+std::string hex(double v);
 
 // Same bits, or both NaN (NaN payloads and signs are not part of the contract).
 bool same_result(double expected, double actual);
