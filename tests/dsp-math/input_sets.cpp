@@ -203,6 +203,12 @@ std::vector<InputPair> pow_inputs() {
     const double x = s.jitter(1.0, 1 << 21);
     out.push_back({s.coin() ? -x : x, s.signed_(s.binade(1023 + 20, 1023 + 70))});
   }
+  // Negative x with odd integer |y| above 2^31: the sign survives overflow and underflow.
+  for (int i = 0; i < 50'000; i++) {
+    const double y = static_cast<double>(s.integer(std::int64_t{1} << 31, std::int64_t{1} << 53) | 1);
+    const double x = s.coin() ? s.jitter(1.0, 1 << 21) : s.binade(1, 2046);
+    out.push_back({-x, s.signed_(y)});
+  }
   for (int i = 0; i < 100'000; i++) out.push_back({s.binade(0, 0), s.uniform(-1.2, 1.2)});
   for (int i = 0; i < 100'000; i++) out.push_back({s.any_double(), s.any_double()});
   for (int i = 0; i < 100'000; i++) out.push_back({s.uniform(0.0, 10.0), s.uniform(-50.0, 50.0)});
