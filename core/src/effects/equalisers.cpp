@@ -60,10 +60,18 @@ public:
         const auto range = frame_range(buffer, start, frames);
         if (!range) return;
         const std::size_t channels = std::min(states_.size(), buffer.channel_count());
+        if (channels == kChannels) {
+            // Both channels in one pass: two independent recursions overlap in the pipeline.
+            const auto [left, right] = buffer.stereo_range_mut(range->start, range->count);
+            for (std::size_t j = 0; j < left.size(); ++j) {
+                left[j] = tick(states_[0], left[j]);
+                right[j] = tick(states_[1], right[j]);
+            }
+            return;
+        }
         for (std::size_t c = 0; c < channels; ++c) {
-            BiquadState& state = states_[c];
             for (float& sample : buffer.channel_range_mut(c, range->start, range->count)) {
-                sample = static_cast<float>(state.tick(coefficients_, dsp::finite_or_zero(sample)));
+                sample = tick(states_[c], sample);
             }
         }
     }
@@ -103,6 +111,7 @@ public:
     }
 
 private:
+    float tick(BiquadState& state, float x) const { return dsp::tick_stage(state, coefficients_, x); }
     void redesign() { coefficients_ = Coefficients::design(filter_type_, frequency_, q_, gain_db_, sample_rate_); }
 
     std::vector<BiquadState> states_;  // one per channel; empty until prepare
@@ -156,10 +165,24 @@ public:
         const auto range = frame_range(buffer, start, frames);
         if (!range) return;
         const std::size_t channels = std::min(states_.size(), buffer.channel_count());
+        // Band by band over the block: each stage sees exactly the rounded output of the one
+        // before, as it would sample by sample.
+        if (channels == kChannels) {
+            // Both channels in one pass: two independent recursions overlap in the pipeline.
+            const auto [left, right] = buffer.stereo_range_mut(range->start, range->count);
+            for (std::size_t k = 0; k < bands_.size(); ++k) {
+                BiquadState& l = states_[0][k];
+                BiquadState& r = states_[1][k];
+                const Coefficients& coefficients = coefficients_[k];
+                for (std::size_t j = 0; j < left.size(); ++j) {
+                    left[j] = dsp::tick_stage(l, coefficients, left[j]);
+                    right[j] = dsp::tick_stage(r, coefficients, right[j]);
+                }
+            }
+            return;
+        }
         for (std::size_t c = 0; c < channels; ++c) {
             const std::span<float> samples = buffer.channel_range_mut(c, range->start, range->count);
-            // Band by band over the block: each stage sees exactly the rounded output of the one
-            // before, as it would sample by sample.
             for (std::size_t k = 0; k < bands_.size(); ++k) {
                 BiquadState& state = states_[c][k];
                 const Coefficients& coefficients = coefficients_[k];
