@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "channel_blocks.h"
 #include "helper_process.h"
 #include "host_channel.h"
 
 namespace {
 
-using orvella::test::ChannelShape;
+using orvella::test::BlockRunner;
 using orvella::test::HelperOptions;
 using orvella::test::HelperProcess;
 using orvella::test::HostChannel;
@@ -74,15 +77,14 @@ int main(int argc, char** argv) {
     if (argc == 2 || argc >= 4) wav = argv[argc == 2 ? 1 : 3];
 
     HelperProcess helper(HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
-    ChannelShape shape;
-    shape.max_frames = kFrames;
-    shape.sample_rate = kSampleRate;
-    std::string error;
-    auto channel = HostChannel::create(shape, &error);
-    if (!channel) {
-        std::fprintf(stderr, "ov-channel-demo: cannot create a channel: %s\n", error.c_str());
+    std::unique_ptr<HostChannel> channel;
+    try {
+        channel = std::make_unique<HostChannel>(HostChannel::Header{.max_frames = kFrames, .sample_rate = kSampleRate});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ov-channel-demo: cannot create a channel: %s\n", e.what());
         return 1;
     }
+    BlockRunner blocks(*channel);
     auto reply = helper.request({{"op", "open"}, {"format", "clap"}, {"path", path}, {"pluginId", id},
                                  {"channel", channel->name()}});
     channel->unlink();  // the helper has attached (or refused); the name is no longer needed
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
                 (*reply)["name"].get<std::string>().c_str(), (*reply)["vendor"].get<std::string>().c_str(),
                 (*reply)["instance"].dump().c_str(), (*reply)["inputs"].dump().c_str(),
                 (*reply)["outputs"].dump().c_str(), (*reply)["latency"].dump().c_str(),
-                channel->running_word() ? "running" : "starting");
+                channel->load32(192) ? "running" : "starting");
 
     const auto total = static_cast<std::size_t>(kSeconds * kSampleRate);
     std::vector<float> result;
@@ -105,19 +107,19 @@ int main(int argc, char** argv) {
         const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kFrames, total - start));
         for (std::size_t c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < frames; ++i) {
-                channel->input(c)[i] = signal(c, start + i);
-                peak_in = std::max(peak_in, std::fabs(static_cast<double>(channel->input(c)[i])));
+                channel->input_plane(c)[i] = signal(c, start + i);
+                peak_in = std::max(peak_in, std::fabs(static_cast<double>(channel->input_plane(c)[i])));
             }
         const auto t0 = std::chrono::steady_clock::now();
-        if (!channel->run_block(frames)) {
+        if (!blocks.run(frames)) {
             std::fprintf(stderr, "ov-channel-demo: the helper did not answer block %zu\n", start / kFrames);
             return 1;
         }
         round_trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         for (std::uint32_t i = 0; i < frames; ++i)
             for (std::size_t c = 0; c < 2; ++c) {
-                result.push_back(channel->output(c)[i]);
-                peak_out = std::max(peak_out, std::fabs(static_cast<double>(channel->output(c)[i])));
+                result.push_back(channel->output_plane(c)[i]);
+                peak_out = std::max(peak_out, std::fabs(static_cast<double>(channel->output_plane(c)[i])));
             }
     }
     helper.request({{"op", "close"}, {"instance", (*reply)["instance"]}});
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(round_trips.begin(), round_trips.end());
-    const orvella::test::ChannelStats stats = channel->stats();
+    const orvella::test::ChannelStats stats = orvella::test::channel_stats(*channel);
     std::printf("wrote %s: %.1f s stereo at %.0f Hz, peak in %.3f, peak out %.3f\n", wav.c_str(), kSeconds,
                 kSampleRate, peak_in, peak_out);
     std::printf("channel statistics: %llu blocks, mean %.1f us, last %.1f us, longest %.1f us in the plugin\n",

@@ -16,15 +16,16 @@
 #include <chrono>
 #include <vector>
 
+#include "channel_blocks.h"
 #include "helper/render_thread.h"
 #ifdef ORVELLA_CLAP_FIXTURE_DIR
 #include "helper_process.h"
 #endif
 #include "host_channel.h"
+#include "ipc/wait.h"
 #include "orvella/factory.h"
-#include "orvella/ipc/wait.h"
-#include "orvella/platform/mach_time.h"
 #include "orvella/platform/ulock.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -81,12 +82,12 @@ void raw_ping_pong(benchmark::State& state, bool spin) {
     micros.reserve(kRoundTrips);
     std::uint32_t value = 0;
     for (auto _ : state) {
-        const std::uint64_t t0 = platform::uptime_raw_ns();
+        const std::uint64_t t0 = platform::monotonic_ns();
         store(request, ++value);
         wake(request);
         while (await(done, value - 1, spin) != value) {
         }
-        micros.push_back(static_cast<double>(platform::uptime_raw_ns() - t0) / 1000.0);
+        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
     }
     store(request, ~0u);
     wake(request);
@@ -99,24 +100,24 @@ void BM_RawFutex(benchmark::State& state) { raw_ping_pong(state, false); }
 void BM_RawSpinFutex(benchmark::State& state) { raw_ping_pong(state, true); }
 
 void BM_RenderThreadInProcess(benchmark::State& state) {
-    test::ChannelShape shape;
-    shape.max_frames = kFrames;
-    auto host = test::HostChannel::create(shape);
-    auto attached = ipc::Channel::open(host->name());
+    test::HostChannel host(test::HostChannel::Header{.max_frames = kFrames});
+    auto attached = ipc::Channel::open(host.name());
     auto insert = build_insert("tuner", {});
-    insert->prepare(shape.sample_rate, kFrames);
-    const std::uint32_t last_seen = attached.channel->done_word();
-    auto thread = helper::RenderThread::start("bench", std::move(insert), std::move(*attached.channel), last_seen);
-    host->unlink();
+    insert->prepare(48000.0, kFrames);
+    auto& channel = std::get<ipc::Channel>(attached);
+    const std::uint32_t last_seen = channel.done_word();
+    auto thread = helper::RenderThread::start("bench", std::move(insert), std::move(channel), last_seen);
+    host.unlink();
+    test::BlockRunner blocks(host);
     std::vector<double> micros;
     micros.reserve(kRoundTrips);
     for (auto _ : state) {
-        const std::uint64_t t0 = platform::uptime_raw_ns();
-        if (!host->run_block(kFrames)) {
+        const std::uint64_t t0 = platform::monotonic_ns();
+        if (!blocks.run(kFrames)) {
             state.SkipWithError("the render thread did not answer");
             return;
         }
-        micros.push_back(static_cast<double>(platform::uptime_raw_ns() - t0) / 1000.0);
+        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
     }
     report(state, micros);
 }
@@ -124,15 +125,14 @@ void BM_RenderThreadInProcess(benchmark::State& state) {
 #ifdef ORVELLA_CLAP_FIXTURE_DIR
 void BM_HelperPassthrough(benchmark::State& state) {
     test::HelperProcess helper(test::HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
-    test::ChannelShape shape;
-    shape.max_frames = kFrames;
-    auto host = test::HostChannel::create(shape);
+    test::HostChannel host(test::HostChannel::Header{.max_frames = kFrames});
     const auto reply = helper.request({{"op", "open"},
                                        {"format", "clap"},
                                        {"path", std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap"},
                                        {"pluginId", "org.orvella.fixture.passthrough"},
-                                       {"channel", host->name()}});
-    host->unlink();
+                                       {"channel", host.name()}});
+    host.unlink();
+    test::BlockRunner blocks(host);
     if (!reply || (*reply)["ok"] != true) {
         state.SkipWithError("the helper did not open the pass-through fixture");
         return;
@@ -140,12 +140,12 @@ void BM_HelperPassthrough(benchmark::State& state) {
     std::vector<double> micros;
     micros.reserve(kRoundTrips);
     for (auto _ : state) {
-        const std::uint64_t t0 = platform::uptime_raw_ns();
-        if (!host->run_block(kFrames)) {
+        const std::uint64_t t0 = platform::monotonic_ns();
+        if (!blocks.run(kFrames)) {
             state.SkipWithError("the helper did not answer");
             return;
         }
-        micros.push_back(static_cast<double>(platform::uptime_raw_ns() - t0) / 1000.0);
+        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
     }
     report(state, micros);
 }

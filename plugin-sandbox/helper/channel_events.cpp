@@ -5,24 +5,22 @@
 
 namespace orvella::helper {
 
-namespace layout = ipc::layout;
-
 std::uint8_t note_velocity(double value) {
     if (std::isnan(value)) return 1;
     const double scaled = std::round(std::clamp(value, 0.0, 1.0) * 127.0);  // halves away from zero
     return static_cast<std::uint8_t>(std::max(1.0, scaled));
 }
 
-std::optional<Event> instrument_event(const layout::EventRecord& record, std::uint32_t frames) {
-    const std::uint64_t time = frames == 0 ? 0 : std::min<std::uint64_t>(record.offset, frames - 1);
+std::optional<Event> instrument_event(const ipc::EventRecord& record, std::uint32_t frames) {
+    const std::uint64_t time = frames == 0 ? 0 : std::min<std::uint64_t>(record.frame, frames - 1);
     const auto channel = static_cast<std::uint8_t>(record.data & 15);
     const auto key = static_cast<std::uint8_t>(std::min<std::uint32_t>(record.key, 127));
     switch (record.kind) {
-    case layout::kEventNoteOn:
+    case kEventNoteOn:
         return Event::note_on(time, channel, key, note_velocity(record.value));
-    case layout::kEventNoteOff:
+    case kEventNoteOff:
         return Event::note_off(time, channel, key);
-    case layout::kEventMidi: {
+    case kEventMidi: {
         const std::uint32_t status = record.data & 0xF0;
         const auto first = static_cast<std::uint8_t>((record.data >> 8) & 127);
         const auto second = static_cast<std::uint8_t>((record.data >> 16) & 127);

@@ -4,15 +4,24 @@
 #include <optional>
 #include <string_view>
 
-#include "orvella/ipc/layout.h"
+#include "ipc/channel_layout.h"
 #include "orvella/midi.h"
 
 namespace orvella::helper {
 
+// Kinds of channel event records.
+inline constexpr std::uint32_t kEventParameter = 1;
+inline constexpr std::uint32_t kEventNoteOn = 2;
+inline constexpr std::uint32_t kEventNoteOff = 3;
+inline constexpr std::uint32_t kEventMidi = 4;
+
+// Request flag bit 0: reset an effect, or end every note of an instrument, before the block.
+inline constexpr std::uint32_t kFlagReset = 1;
+
 // The engine event that a channel event record asks an instrument for, with its frame offset
 // moved into a block of `frames` frames; nothing for parameter records, unknown kinds and MIDI
 // statuses other than control change and pitch bend.
-std::optional<Event> instrument_event(const ipc::layout::EventRecord& record, std::uint32_t frames);
+std::optional<Event> instrument_event(const ipc::EventRecord& record, std::uint32_t frames);
 
 // Note-on velocity 1..127 from a 0..1 value (NaN: 1).
 std::uint8_t note_velocity(double value);

@@ -4,22 +4,7 @@
 
 #include "platform/app/autorelease_pool.h"
 
-#include <cmath>
-#include <optional>
-
 namespace orvella::helper {
-
-namespace {
-
-// Sample rate and block size of an instance opened without a channel.
-constexpr double default_sample_rate = 48000.0;
-
-double requested_sample_rate(const nlohmann::json& request) {
-    const std::optional<double> rate = number_member(request, "sampleRate");
-    return rate && std::isfinite(*rate) && *rate > 0.0 ? *rate : default_sample_rate;
-}
-
-}  // namespace
 
 Answer op_open(OperationContext& context) {
     const nlohmann::json& request = context.request;
@@ -29,8 +14,6 @@ Answer op_open(OperationContext& context) {
     if (!path) return Answer::failure("open needs a path");
     const auto plugin_id = string_member(request, "pluginId");
     if (!plugin_id) return Answer::failure("open needs a pluginId");
-    [[maybe_unused]] const auto channel = string_member(request, "channel");
-    [[maybe_unused]] const double sample_rate = requested_sample_rate(request);
     // Attaching the channel, opening the unit, restoring its state and starting the render
     // thread come with plugin hosting; until then no plugin can be opened.
     return Answer::failure("plugin hosting is not built into this helper");

@@ -7,13 +7,11 @@
 
 #include "helper/channel_events.h"
 #include "helper/time_constraint.h"
-#include "orvella/ipc/helper_port.h"
-#include "orvella/platform/mach_time.h"
+#include "ipc/helper_port.h"
+#include "platform/clock.h"
 
 namespace orvella::helper {
 namespace {
-
-namespace layout = ipc::layout;
 
 // Copies the leading samples of `from` into `to` (n at most), zero-filling the rest of n when the
 // source is shorter (a missing plane reads as silence).
@@ -31,21 +29,21 @@ RenderLoop::RenderLoop(Processor processor, ipc::Channel channel, std::shared_pt
       processor_(std::move(processor)),
       stop_(std::move(stop)),
       last_seen_(last_seen),
-      buffer_(2, port_.channel().max_frames()) {
-    events_.fill(layout::EventRecord{});
+      buffer_(2, port_.channel().max_frames) {
+    events_.fill(ipc::EventRecord{});
     port_.mark_running();
 }
 
 void RenderLoop::run() {
     for (;;) {
         if (stop_->load(std::memory_order_acquire)) return;
-        if (serve_next(platform::uptime_raw_ns() + kWaitSliceNanos)) continue;
+        if (serve_next(platform::monotonic_ns() + kWaitSliceNanos)) continue;
         if (port_.closing()) return;
     }
 }
 
 bool RenderLoop::serve_next(std::uint64_t deadline_ns) {
-    const auto request = port_.wait_for_block(last_seen_, deadline_ns);
+    const auto request = port_.wait_for_request(last_seen_, deadline_ns);
     if (!request) return false;
     process_block(*request);
     return true;
@@ -53,12 +51,12 @@ bool RenderLoop::serve_next(std::uint64_t deadline_ns) {
 
 void RenderLoop::process_block(std::uint32_t request_value) {
     last_seen_ = request_value;
-    const ipc::BlockRequest request = port_.read_request();
-    const std::uint32_t n = std::min(request.frames(), port_.channel().max_frames());
-    const std::size_t event_count = port_.copy_events(events_, request.event_count());
-    const std::uint64_t t0 = platform::uptime_raw_ns();
+    const ipc::RequestSlot request = port_.read_request_slot();
+    const std::uint32_t n = std::min(request.frames, port_.channel().max_frames);
+    const std::size_t event_count = port_.copy_events(events_, request.event_count);
+    const std::uint64_t t0 = platform::monotonic_ns();
     buffer_.set_frames(n);
-    const bool reset = (request.flags() & layout::kFlagReset) != 0;
+    const bool reset = (request.flags & kFlagReset) != 0;
     // A failure inside the processor must not take the helper down with every other
     // instance; the block is acknowledged with whatever the buffer holds.
     try {
@@ -73,8 +71,8 @@ void RenderLoop::process_block(std::uint32_t request_value) {
         if (out.empty()) continue;  // a missing output plane is skipped
         std::memcpy(out.data(), buffer_.channel(j).data(), n * sizeof(float));
     }
-    const std::uint64_t t1 = platform::uptime_raw_ns();
-    port_.finish_block(request.block_id(), t1 > t0 ? t1 - t0 : 0);
+    const std::uint64_t t1 = platform::monotonic_ns();
+    port_.finish_block(request.block_id, t1 > t0 ? t1 - t0 : 0);
 }
 
 void RenderLoop::render_instrument(Instrument& instrument, bool all_notes_off, std::size_t event_count, std::uint32_t n) {
@@ -91,7 +89,7 @@ void RenderLoop::render_instrument(Instrument& instrument, bool all_notes_off, s
 void RenderLoop::process_insert(Insert& insert, bool reset, std::size_t event_count, std::uint32_t n) {
     if (reset) insert.reset();
     for (std::size_t k = 0; k < event_count; ++k) {
-        if (events_[k].kind != layout::kEventParameter) continue;
+        if (events_[k].kind != kEventParameter) continue;
         const ParamKey key(events_[k].data);
         (void)insert.set_parameter(key.text(), events_[k].value);
     }
@@ -101,7 +99,7 @@ void RenderLoop::process_insert(Insert& insert, bool reset, std::size_t event_co
 
 void run_render_loop(Processor processor, ipc::Channel channel, std::shared_ptr<std::atomic<bool>> stop,
                      std::uint32_t last_seen) {
-    raise_to_time_constraint(channel.max_frames(), channel.sample_rate());
+    raise_to_time_constraint(channel.block_period_ns());
     // Heap-held: the event copy alone is 12 KiB, too much for some plugins' stack budgets.
     auto loop = std::make_unique<RenderLoop>(std::move(processor), std::move(channel), std::move(stop), last_seen);
     loop->run();

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "helper/processor.h"
-#include "orvella/ipc/channel.h"
-#include "orvella/ipc/helper_port.h"
+#include "ipc/channel.h"
+#include "ipc/helper_port.h"
 
 namespace orvella::helper {
 
@@ -42,7 +42,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::uint32_t last_seen_;
     AudioBuffer buffer_;
-    std::array<ipc::layout::EventRecord, ipc::layout::kMaxEvents> events_;
+    std::array<ipc::EventRecord, ipc::layout::max_events> events_;
 };
 
 // The body of a render thread: raises the thread to the time-constraint class, marks the channel

@@ -3,12 +3,16 @@
 #include <utility>
 
 #include "helper/render_loop.h"
-#include "orvella/ipc/os_error.h"
+#include <cstring>
 
 namespace orvella::helper {
 namespace {
 
 constexpr std::size_t kThreadNameBytes = 15;
+
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
 struct Payload {
     std::string name;
@@ -44,7 +48,7 @@ RenderThreadOrError RenderThread::start(std::string_view plugin_name, Processor 
         Payload{render_thread_name(plugin_name), std::move(processor), std::move(channel), stop, last_seen});
     pthread_t thread{};
     const int error = pthread_create(&thread, nullptr, thread_main, payload.get());
-    if (error != 0) return {std::nullopt, "cannot start the render thread: " + ipc::os_error_text(error)};
+    if (error != 0) return {std::nullopt, "cannot start the render thread: " + os_error_text(error)};
     payload.release();  // the thread owns it now
     return {RenderThread(std::move(stop), thread), {}};
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "helper/processor.h"
-#include "orvella/ipc/channel.h"
+#include "ipc/channel.h"
 
 namespace orvella::helper {
 

@@ -12,18 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "channel_blocks.h"
+#include "helper/channel_events.h"
 #include "helper_process.h"
 #include "host_channel.h"
+#include "ipc/channel_layout.h"
 #include "orvella/plugin_host/file_unit.h"
 
 namespace orvella {
 namespace {
 
 using nlohmann::json;
-using test::ChannelShape;
+using test::BlockRunner;
 using test::HelperOptions;
 using test::HelperProcess;
 using test::HostChannel;
+using Header = HostChannel::Header;
 namespace layout = ipc::layout;
 
 const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
@@ -49,18 +53,18 @@ std::vector<std::string> keys(const json& object) {
 // Opens a plugin on a fresh channel; unlinks the name once the helper has answered, as the host
 // does. The reply is left in *reply.
 std::unique_ptr<HostChannel> open_on_channel(HelperProcess& helper, const std::string& path, const std::string& id,
-                                             const ChannelShape& shape, json* reply) {
-    auto channel = HostChannel::create(shape);
-    if (!channel) return nullptr;
+                                             const Header& header, json* reply,
+                                             std::optional<std::size_t> size = std::nullopt) {
+    auto channel = std::make_unique<HostChannel>(header, size);
     auto answer = helper.request(open_request(path, id, channel->name()));
     channel->unlink();
     *reply = answer ? *answer : json();
     return channel;
 }
 
-void fill_signal(HostChannel& host, std::uint32_t block, std::uint32_t frames) {
-    for (std::size_t c = 0; c < host.shape().inputs; ++c) {
-        auto plane = host.input(c);
+void fill_signal(HostChannel& host, std::uint32_t planes, std::uint32_t block, std::uint32_t frames) {
+    for (std::size_t c = 0; c < planes; ++c) {
+        auto plane = host.input_plane(c);
         for (std::uint32_t i = 0; i < frames; ++i) {
             const double t = (block * frames + i) / 48000.0;
             plane[i] = static_cast<float>(0.9 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) *
@@ -135,33 +139,29 @@ TEST(HelperInstances, OpenRefusesMissingMembersInOrder) {
 
 TEST(HelperInstances, RefusesEveryHostileChannelAndKeepsServing) {
     HelperProcess helper(headless());
-    struct Case {
-        ChannelShape shape;
-        std::string message;
-    };
-    std::vector<Case> cases;
-    auto add = [&](void (*edit)(ChannelShape&), const char* message) {
-        ChannelShape shape;
-        edit(shape);
-        cases.push_back({shape, message});
-    };
     const char* understood = "the plugin bridge's memory is not a channel this helper understands";
     const char* range = "the plugin bridge's layout is out of range";
-    add([](ChannelShape& s) { s.magic = 0x12345678; }, understood);
-    add([](ChannelShape& s) { s.version = 2; }, understood);
-    add([](ChannelShape& s) { s.max_frames = 0; }, range);
-    add([](ChannelShape& s) { s.max_frames = 8193; }, range);
-    add([](ChannelShape& s) { s.inputs = 9; }, range);
-    add([](ChannelShape& s) { s.outputs = 200; }, range);
-    add([](ChannelShape& s) { s.object_bytes = 20000; }, "the plugin bridge's memory is smaller than its layout");
-    add([](ChannelShape& s) { s.object_bytes = 100; }, "the plugin bridge's memory is too small");
+    struct Case {
+        Header header;
+        std::optional<std::size_t> size;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{.magic = 0x12345678}, {}, understood},
+        {{.version = 2}, {}, understood},
+        {{.max_frames = 0}, {}, range},
+        {{.max_frames = 8193}, {}, range},
+        {{.inputs = 9}, {}, range},
+        {{.outputs = 200}, {}, range},
+        {{}, 20000, "the plugin bridge's memory is smaller than its layout"},
+        {{}, 100, "the plugin bridge's memory is too small"},
+    };
     for (const Case& c : cases) {
         json reply;
-        auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", c.shape, &reply);
-        ASSERT_TRUE(channel);
+        auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", c.header, &reply, c.size);
         EXPECT_EQ(reply["error"], c.message);
     }
-    const std::string missing = HostChannel::unique_name("ov-missing");
+    const std::string missing = HostChannel::unique_name();
     auto reply = helper.request(open_request(kFixtures, "org.orvella.fixture.passthrough", missing));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["error"], "cannot open shared memory " + missing + ": No such file or directory (os error 2)");
@@ -175,67 +175,63 @@ TEST(HelperInstances, RefusesEveryHostileChannelAndKeepsServing) {
 
 TEST(HelperInstances, PassthroughOnAChannelThenCloseStopsTheRenderThread) {
     HelperProcess helper(headless());
-    ChannelShape shape;
-    shape.max_frames = 128;
     json reply;
-    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", shape, &reply);
-    ASSERT_TRUE(channel);
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", {.max_frames = 128}, &reply);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
-    EXPECT_EQ(channel->latency_word(), reply["latency"]);
+    EXPECT_EQ(channel->load32(layout::latency_word), reply["latency"]);
+    BlockRunner blocks(*channel);
 
     bool named = false;
     for (const std::string& name : thread_names(helper.pid())) named |= name == "render Fixture ";
     EXPECT_TRUE(named);
 
     for (std::uint32_t block = 0; block < 50; ++block) {
-        fill_signal(*channel, block, 128);
-        ASSERT_TRUE(channel->run_block(128)) << block;
-        ASSERT_EQ(std::memcmp(channel->output(0).data(), channel->input(0).data(), 128 * 4), 0) << block;
-        ASSERT_EQ(std::memcmp(channel->output(1).data(), channel->input(1).data(), 128 * 4), 0) << block;
+        fill_signal(*channel, 2, block, 128);
+        ASSERT_TRUE(blocks.run(128)) << block;
+        ASSERT_EQ(std::memcmp(channel->output_plane(0).data(), channel->input_plane(0).data(), 128 * 4), 0) << block;
+        ASSERT_EQ(std::memcmp(channel->output_plane(1).data(), channel->input_plane(1).data(), 128 * 4), 0) << block;
     }
-    EXPECT_EQ(channel->running_word(), 1u);
-    EXPECT_EQ(channel->stats().blocks, 50u);
-    EXPECT_EQ(channel->reply_block_id(), channel->done_word());
+    EXPECT_EQ(channel->load32(layout::running_word), 1u);
+    EXPECT_EQ(test::channel_stats(*channel).blocks, 50u);
+    EXPECT_EQ(channel->load32(layout::reply_slot), blocks.last_id());
 
     ASSERT_TRUE(helper.request({{"op", "close"}, {"instance", reply["instance"]}}));
-    const std::uint32_t done = channel->done_word();
-    EXPECT_FALSE(channel->run_block(128, 0, 0, std::chrono::milliseconds(300)));
-    EXPECT_EQ(channel->done_word(), done);
+    const std::uint32_t done = channel->load32(layout::done_word);
+    EXPECT_FALSE(blocks.run(128, 0, {}, std::nullopt, std::chrono::milliseconds(300)));
+    EXPECT_EQ(channel->load32(layout::done_word), done);
 }
 
 // The same blocks through the same plugin, in this process and through the helper.
 void expect_bit_identical(const std::string& path, const std::string& id, std::uint32_t planes) {
     HelperProcess helper(headless());
-    ChannelShape shape;
-    shape.max_frames = 256;
-    shape.inputs = shape.outputs = planes;
+    const Header header{.max_frames = 256, .inputs = planes, .outputs = planes};
     json reply;
-    auto channel = open_on_channel(helper, path, id, shape, &reply);
-    ASSERT_TRUE(channel);
+    auto channel = open_on_channel(helper, path, id, header, &reply);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
+    BlockRunner blocks(*channel);
 
-    auto unit = FileUnit::open("clap", path, id, shape.sample_rate, shape.max_frames);
+    auto unit = FileUnit::open("clap", path, id, header.sample_rate, header.max_frames);
     ASSERT_TRUE(unit) << unit.error();
     auto insert = unit.value()->insert();
     ASSERT_TRUE(insert) << insert.error();
-    insert.value()->prepare(shape.sample_rate, shape.max_frames);
-    AudioBuffer buffer(2, shape.max_frames);
+    insert.value()->prepare(header.sample_rate, header.max_frames);
+    AudioBuffer buffer(2, header.max_frames);
 
     const std::uint32_t sizes[] = {256, 256, 100, 1, 256, 37, 256, 256, 0, 256};
     for (int round = 0; round < 6; ++round) {
         for (std::uint32_t b = 0; b < std::size(sizes); ++b) {
             const std::uint32_t frames = sizes[b];
             const std::uint32_t block = round * 10 + b;
-            fill_signal(*channel, block, frames);
-            ASSERT_TRUE(channel->run_block(frames));
+            fill_signal(*channel, planes, block, frames);
+            ASSERT_TRUE(blocks.run(frames));
             buffer.set_frames(frames);
             for (std::size_t c = 0; c < 2; ++c) {
                 auto samples = buffer.channel_mut(c);
-                for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? channel->input(c)[i] : 0.0f;
+                for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? channel->input_plane(c)[i] : 0.0f;
             }
             insert.value()->process(buffer, 0, frames);
             for (std::size_t c = 0; c < planes; ++c)
-                ASSERT_EQ(std::memcmp(channel->output(c).data(), buffer.channel(c).data(), frames * 4), 0)
+                ASSERT_EQ(std::memcmp(channel->output_plane(c).data(), buffer.channel(c).data(), frames * 4), 0)
                     << id << ", block " << block << ", channel " << c;
         }
     }
@@ -249,30 +245,24 @@ TEST(HelperInstances, ZamAudioThroughAChannelIsBitIdenticalToInProcess) {
 
 TEST(HelperInstances, InstrumentRendersNotesSentAsChannelEvents) {
     HelperProcess helper(headless());
-    ChannelShape shape;
-    shape.max_frames = 128;
-    shape.inputs = 0;
     json reply;
-    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.instrument", shape, &reply);
-    ASSERT_TRUE(channel);
+    auto channel =
+        open_on_channel(helper, kFixtures, "org.orvella.fixture.instrument", {.max_frames = 128, .inputs = 0}, &reply);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     ASSERT_EQ(reply["isInstrument"], true);
+    BlockRunner blocks(*channel);
 
-    const layout::EventRecord on[] = {{layout::kEventNoteOn, 64, 0, 60, 1.0}};
-    channel->write_events(on);
-    ASSERT_TRUE(channel->run_block(128, 0, 1));
-    EXPECT_EQ(channel->output(0)[63], 0.0f);
-    EXPECT_EQ(channel->output(0)[64], 0.25f);
-    EXPECT_EQ(channel->output(1)[127], 0.25f);
+    ASSERT_TRUE(blocks.run(128, 0, {{helper::kEventNoteOn, 64, 0, 60, 1.0}}));
+    EXPECT_EQ(channel->output_plane(0)[63], 0.0f);
+    EXPECT_EQ(channel->output_plane(0)[64], 0.25f);
+    EXPECT_EQ(channel->output_plane(1)[127], 0.25f);
 
-    ASSERT_TRUE(channel->run_block(128));
-    EXPECT_EQ(channel->output(0)[0], 0.25f);  // held
+    ASSERT_TRUE(blocks.run(128));
+    EXPECT_EQ(channel->output_plane(0)[0], 0.25f);  // held
 
-    const layout::EventRecord off[] = {{layout::kEventNoteOff, 10, 0, 60, 0}};
-    channel->write_events(off);
-    ASSERT_TRUE(channel->run_block(128, 0, 1));
-    EXPECT_EQ(channel->output(0)[9], 0.25f);
-    EXPECT_EQ(channel->output(0)[10], 0.0f);
+    ASSERT_TRUE(blocks.run(128, 0, {{helper::kEventNoteOff, 10, 0, 60, 0}}));
+    EXPECT_EQ(channel->output_plane(0)[9], 0.25f);
+    EXPECT_EQ(channel->output_plane(0)[10], 0.0f);
 }
 
 TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) {
@@ -287,13 +277,10 @@ TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) 
     EXPECT_EQ(soft, "0");
     EXPECT_EQ(hard, "0");
 
-    ChannelShape shape;
-    shape.max_frames = 64;
     json reply;
-    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.crash", shape, &reply);
-    ASSERT_TRUE(channel);
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.crash", {.max_frames = 64}, &reply);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
-    EXPECT_FALSE(channel->run_block(64, 0, 0, std::chrono::seconds(2)));
+    EXPECT_FALSE(BlockRunner(*channel).run(64, 0, {}, std::nullopt, std::chrono::seconds(2)));
     auto status = helper.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 128 + SIGSEGV);
@@ -301,22 +288,18 @@ TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) 
 
 TEST(HelperFaults, APluginHangingInProcessingLeavesPingAnswering) {
     HelperProcess helper(headless());
-    ChannelShape shape;
-    shape.max_frames = 64;
     json reply;
-    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.hang", shape, &reply);
-    ASSERT_TRUE(channel);
+    auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.hang", {.max_frames = 64}, &reply);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
-    EXPECT_FALSE(channel->run_block(64, 0, 0, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(BlockRunner(*channel).run(64, 0, {}, std::nullopt, std::chrono::milliseconds(500)));
     auto pong = helper.request({{"op", "ping"}}, std::chrono::seconds(10));
     ASSERT_TRUE(pong);
     EXPECT_EQ((*pong)["pid"], helper.pid());
     // Other instances keep working beside the hung one.
     json other;
-    auto second = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", shape, &other);
-    ASSERT_TRUE(second);
+    auto second = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", {.max_frames = 64}, &other);
     ASSERT_EQ(other["ok"], true) << other.dump();
-    EXPECT_TRUE(second->run_block(64));
+    EXPECT_TRUE(BlockRunner(*second).run(64));
     helper.kill();  // closing the hung instance would wait for its render thread forever
 }
 

@@ -11,20 +11,31 @@
 #include <vector>
 
 #include "audio_path_probe.h"
+#include "channel_blocks.h"
+#include "helper/channel_events.h"
 #include "helper/render_loop.h"
 #include "helper/render_thread.h"
 #include "host_channel.h"
+#include "ipc/channel_layout.h"
+#include "ipc/wait.h"
 #include "orvella/factory.h"
-#include "orvella/platform/mach_time.h"
+#include "platform/clock.h"
 
 namespace orvella {
 namespace {
 
 using helper::Processor;
 using helper::RenderThread;
-using test::ChannelShape;
+using test::BlockRunner;
 using test::HostChannel;
+using Header = HostChannel::Header;
+using Events = std::vector<HostChannel::Event>;
 namespace layout = ipc::layout;
+using helper::kEventMidi;
+using helper::kEventNoteOff;
+using helper::kEventNoteOn;
+using helper::kEventParameter;
+using helper::kFlagReset;
 
 // What the recording processors saw, readable after the processor is gone.
 struct Journal {
@@ -108,12 +119,12 @@ private:
 
 ipc::Channel attach(const HostChannel& host) {
     auto attached = ipc::Channel::open(host.name());
-    if (!attached.channel) ADD_FAILURE() << attached.error;
-    return std::move(*attached.channel);
+    if (auto* error = std::get_if<std::string>(&attached)) ADD_FAILURE() << *error;
+    return std::move(std::get<ipc::Channel>(attached));
 }
 
-std::unique_ptr<Insert> prepared(std::unique_ptr<Insert> insert, const ChannelShape& shape) {
-    insert->prepare(shape.sample_rate, shape.max_frames);
+std::unique_ptr<Insert> prepared(std::unique_ptr<Insert> insert, const Header& header) {
+    insert->prepare(header.sample_rate, header.max_frames);
     return insert;
 }
 
@@ -124,9 +135,9 @@ RenderThread start(Processor processor, ipc::Channel channel) {
     return std::move(*started.thread);
 }
 
-void fill_signal(HostChannel& host, std::uint32_t block, std::uint32_t frames) {
-    for (std::size_t c = 0; c < host.shape().inputs; ++c) {
-        auto plane = host.input(c);
+void fill_signal(HostChannel& host, std::uint32_t planes, std::uint32_t block, std::uint32_t frames) {
+    for (std::size_t c = 0; c < planes; ++c) {
+        auto plane = host.input_plane(c);
         for (std::uint32_t i = 0; i < frames; ++i)
             plane[i] = static_cast<float>(std::sin(0.01 * (block * frames + i) * (c + 1)) * 0.8);
     }
@@ -142,22 +153,21 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TEST(RenderThread, PassesAudioThroughAnEngineInsertAndAcknowledgesEachBlock) {
-    ChannelShape shape;
-    shape.max_frames = 128;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
-    RenderThread thread = start(prepared(build_insert("tuner", {}), shape), attach(*host));
-    host->unlink();
+    const Header header{.max_frames = 128};
+    HostChannel host(header);
+    RenderThread thread = start(prepared(build_insert("tuner", {}), header), attach(host));
+    host.unlink();
+    BlockRunner blocks(host);
     for (std::uint32_t block = 0; block < 20; ++block) {
-        fill_signal(*host, block, 128);
-        ASSERT_TRUE(host->run_block(128)) << block;
-        EXPECT_EQ(std::memcmp(host->output(0).data(), host->input(0).data(), 128 * 4), 0);
-        EXPECT_EQ(std::memcmp(host->output(1).data(), host->input(1).data(), 128 * 4), 0);
-        EXPECT_EQ(host->reply_block_id(), host->done_word());
-        EXPECT_EQ(host->reply_status(), 0u);
+        fill_signal(host, 2, block, 128);
+        ASSERT_TRUE(blocks.run(128)) << block;
+        EXPECT_EQ(std::memcmp(host.output_plane(0).data(), host.input_plane(0).data(), 128 * 4), 0);
+        EXPECT_EQ(std::memcmp(host.output_plane(1).data(), host.input_plane(1).data(), 128 * 4), 0);
+        EXPECT_EQ(host.load32(layout::reply_slot), blocks.last_id());
+        EXPECT_EQ(host.load32(layout::reply_slot + 4), 0u);  // status
     }
-    EXPECT_EQ(host->running_word(), 1u);
-    const test::ChannelStats stats = host->stats();
+    EXPECT_EQ(host.load32(layout::running_word), 1u);
+    const test::ChannelStats stats = test::channel_stats(host);
     EXPECT_EQ(stats.blocks, 20u);
     EXPECT_GE(stats.total_ns, stats.longest_ns);
     EXPECT_GE(stats.longest_ns, stats.last_ns);
@@ -166,55 +176,50 @@ TEST(RenderThread, PassesAudioThroughAnEngineInsertAndAcknowledgesEachBlock) {
 // The same blocks through the same kind of processor in process and through a channel.
 TEST(RenderThread, ChannelOutputIsBitIdenticalToInProcess) {
     for (std::uint32_t planes : {1u, 2u}) {
-        ChannelShape shape;
-        shape.max_frames = 256;
-        shape.inputs = shape.outputs = planes;
-        auto host = HostChannel::create(shape);
-        ASSERT_TRUE(host);
+        const Header header{.max_frames = 256, .inputs = planes, .outputs = planes};
+        HostChannel host(header);
         Journal channel_journal, local_journal;
-        RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&channel_journal), shape), attach(*host));
+        RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&channel_journal), header), attach(host));
         RecordingInsert local(&local_journal);
-        local.prepare(shape.sample_rate, shape.max_frames);
+        local.prepare(header.sample_rate, header.max_frames);
         AudioBuffer buffer(2, 256);
+        BlockRunner blocks(host);
         const std::uint32_t sizes[] = {256, 17, 1, 200, 256, 0, 64};
         std::uint32_t block = 0;
         for (std::uint32_t frames : sizes) {
-            fill_signal(*host, block++, frames);
-            ASSERT_TRUE(host->run_block(frames));
+            fill_signal(host, planes, block++, frames);
+            ASSERT_TRUE(blocks.run(frames));
             buffer.set_frames(frames);
             for (std::size_t c = 0; c < 2; ++c) {
                 auto samples = buffer.channel_mut(c);
-                for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? host->input(c)[i] : 0.0f;
+                for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? host.input_plane(c)[i] : 0.0f;
             }
             local.process(buffer, 0, frames);
             for (std::size_t c = 0; c < planes; ++c)
-                EXPECT_EQ(std::memcmp(host->output(c).data(), buffer.channel(c).data(), frames * 4), 0)
+                EXPECT_EQ(std::memcmp(host.output_plane(c).data(), buffer.channel(c).data(), frames * 4), 0)
                     << planes << " planes, block " << block << ", channel " << c;
         }
     }
 }
 
 TEST(RenderThread, ResetFlagParameterRecordsAndFrameLimits) {
-    ChannelShape shape;
-    shape.max_frames = 512;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 512};
+    HostChannel host(header);
     Journal journal;
-    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), shape), attach(*host));
-
-    const layout::EventRecord records[] = {
-        {layout::kEventParameter, 0, 42, 0, 0.25},
-        {layout::kEventNoteOn, 0, 0, 60, 1.0},  // not for an effect
-        {layout::kEventParameter, 5, 1, 0, 0.5},
+    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), header), attach(host));
+    BlockRunner blocks(host);
+    const Events records = {
+        {kEventParameter, 0, 42, 0, 0.25},
+        {kEventNoteOn, 0, 0, 60, 1.0},  // not for an effect
+        {kEventParameter, 5, 1, 0, 0.5},
     };
-    host->write_events(records);
-    ASSERT_TRUE(host->run_block(1000, layout::kFlagReset, 3));
+    ASSERT_TRUE(blocks.run(1000, kFlagReset, records));
     EXPECT_EQ(journal.last_frames, 512u);  // cut to the maximum
     EXPECT_EQ(journal.resets, 1);
-    ASSERT_TRUE(host->run_block(0, 0, 0));
+    ASSERT_TRUE(blocks.run(0));
     EXPECT_EQ(journal.last_frames, 0u);
     EXPECT_EQ(journal.resets, 1);
-    thread = start(prepared(build_insert("tuner", {}), shape), attach(*host));  // joins the first
+    thread = start(prepared(build_insert("tuner", {}), header), attach(host));  // joins the first
     ASSERT_EQ(journal.params.size(), 2u);
     EXPECT_EQ(journal.params[0], (std::pair<std::string, double>("42", 0.25)));
     EXPECT_EQ(journal.params[1], (std::pair<std::string, double>("1", 0.5)));
@@ -222,50 +227,44 @@ TEST(RenderThread, ResetFlagParameterRecordsAndFrameLimits) {
 }
 
 TEST(RenderThread, KeepsTheLayoutItAttachedWithWhenTheHostRewritesTheHeader) {
-    ChannelShape shape;
-    shape.max_frames = 64;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 64};
+    HostChannel host(header);
     Journal journal;
-    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), shape), attach(*host));
-    const std::uint32_t huge = 8192, many = 8;
-    std::memcpy(host->base() + layout::kMaxFramesOffset, &huge, 4);
-    std::memcpy(host->base() + layout::kOutputsOffset, &many, 4);
-    ASSERT_TRUE(host->run_block(8192));
+    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), header), attach(host));
+    host.store32(layout::max_frames_offset, 8192);
+    host.store32(layout::outputs_count_offset, 8);
+    ASSERT_TRUE(BlockRunner(host).run(8192));
     EXPECT_EQ(journal.last_frames, 64u);
 }
 
 TEST(RenderThread, InstrumentGetsNotesAndMidiFromChannelEvents) {
-    ChannelShape shape;
-    shape.max_frames = 256;
-    shape.inputs = 0;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 256, .inputs = 0};
+    HostChannel host(header);
     Journal journal;
     auto instrument = std::make_unique<RecordingInstrument>(&journal);
-    instrument->prepare(shape.sample_rate, shape.max_frames);
-    RenderThread thread = start(std::move(instrument), attach(*host));
+    instrument->prepare(header.sample_rate, header.max_frames);
+    RenderThread thread = start(std::move(instrument), attach(host));
+    BlockRunner blocks(host);
 
-    const layout::EventRecord records[] = {
-        {layout::kEventNoteOn, 10, 2, 60, 0.5},
-        {layout::kEventParameter, 0, 7, 0, 1.0},  // not for an instrument
-        {layout::kEventMidi, 20, 0xB1 + 7 * 256 + 100 * 65536, 0, 0},
-        {layout::kEventMidi, 30, 0x90 + 60 * 256 + 100 * 65536, 0, 0},  // skipped status
-        {layout::kEventNoteOff, 900, 2, 60, 0},                           // moved to the last frame
+    const Events records = {
+        {kEventNoteOn, 10, 2, 60, 0.5},
+        {kEventParameter, 0, 7, 0, 1.0},  // not for an instrument
+        {kEventMidi, 20, 0xB1 + 7 * 256 + 100 * 65536, 0, 0},
+        {kEventMidi, 30, 0x90 + 60 * 256 + 100 * 65536, 0, 0},  // skipped status
+        {kEventNoteOff, 900, 2, 60, 0},                           // moved to the last frame
     };
-    host->write_events(records);
-    ASSERT_TRUE(host->run_block(256, layout::kFlagReset, 5));
+    ASSERT_TRUE(blocks.run(256, kFlagReset, records));
     EXPECT_EQ(journal.notes_off, 1);
-    auto left = host->output(0);
+    auto left = host.output_plane(0);
     EXPECT_EQ(left[9], 0.0f);
     EXPECT_EQ(left[10], 1.0f);
     EXPECT_EQ(left[20], 2.0f);
     EXPECT_EQ(left[255], 3.0f);
-    EXPECT_EQ(host->output(1)[255], 255.0f);
+    EXPECT_EQ(host.output_plane(1)[255], 255.0f);
 
     // Event counts above 512 are cut; nothing is read past the records.
-    ASSERT_TRUE(host->run_block(16, 0, 100000));
-    thread = start(prepared(build_insert("tuner", {}), shape), attach(*host));
+    ASSERT_TRUE(blocks.run(16, 0, {}, 100000));
+    thread = start(prepared(build_insert("tuner", {}), header), attach(host));
     ASSERT_GE(journal.events.size(), 3u);
     EXPECT_EQ(journal.events[0].kind, std::uint8_t(EventKind::NoteOn));
     EXPECT_EQ(journal.events[0].data2, 64);
@@ -277,73 +276,65 @@ TEST(RenderThread, InstrumentGetsNotesAndMidiFromChannelEvents) {
 }
 
 TEST(RenderThread, EndsOnTheClosingWordOnlyAfterAQuietSlice) {
-    ChannelShape shape;
-    shape.max_frames = 64;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 64};
+    HostChannel host(header);
     Journal journal;
-    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), shape), attach(*host));
-    ASSERT_TRUE(host->run_block(64));
+    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), header), attach(host));
+    BlockRunner blocks(host);
+    ASSERT_TRUE(blocks.run(64));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_FALSE(journal.released);  // closing word 0: keeps waiting
-    host->set_closing(1);
+    host.store32(layout::closing_word, 1);
     EXPECT_TRUE(wait_until([&] { return journal.released.load(); }));
     // The thread is gone: a new block is not answered.
-    EXPECT_FALSE(host->run_block(64, 0, 0, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(blocks.run(64, 0, {}, std::nullopt, std::chrono::milliseconds(300)));
 }
 
 TEST(RenderThread, DroppingTheHandleStopsAWaitingThreadAndNoBlockIsAnsweredAfter) {
-    ChannelShape shape;
-    shape.max_frames = 64;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 64};
+    HostChannel host(header);
     Journal journal;
+    BlockRunner blocks(host);
     {
-        RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), shape), attach(*host));
-        ASSERT_TRUE(host->run_block(64));
+        RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), header), attach(host));
+        ASSERT_TRUE(blocks.run(64));
     }
     EXPECT_TRUE(journal.released);  // joined: the processor went with the thread
-    const std::uint32_t done = host->done_word();
-    EXPECT_FALSE(host->run_block(64, 0, 0, std::chrono::milliseconds(300)));
-    EXPECT_EQ(host->done_word(), done);
+    const std::uint32_t done = host.load32(layout::done_word);
+    EXPECT_FALSE(blocks.run(64, 0, {}, std::nullopt, std::chrono::milliseconds(300)));
+    EXPECT_EQ(host.load32(layout::done_word), done);
 }
 
 TEST(RenderThread, AChangedRequestWordIsTheOnlyTrigger) {
-    ChannelShape shape;
-    shape.max_frames = 64;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
+    const Header header{.max_frames = 64};
+    HostChannel host(header);
     Journal journal;
-    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), shape), attach(*host));
+    RenderThread thread = start(prepared(std::make_unique<RecordingInsert>(&journal), header), attach(host));
     // A slot written without a new request word value is not taken.
-    volatile std::uint32_t* slot = reinterpret_cast<std::uint32_t*>(host->base() + layout::kRequestSlot);
-    slot[0] = 77;
-    slot[1] = 64;
+    host.store32(layout::request_slot, 77);
+    host.store32(layout::request_slot + 4, 64);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(host->done_word(), 0u);
-    host->bump_request_word();
-    EXPECT_TRUE(host->wait_done(77, std::chrono::seconds(10)));
+    EXPECT_EQ(host.load32(layout::done_word), 0u);
+    host.store32(layout::request_word, 5);
+    ipc::wake_all(reinterpret_cast<std::uint32_t*>(host.base() + layout::request_word));
+    EXPECT_TRUE(host.wait_done(77, std::chrono::seconds(10)));
 }
 
 TEST(RenderLoop, ServingABlockNeitherAllocatesNorLocks) {
-    ChannelShape shape;
-    shape.max_frames = 256;
-    auto host = HostChannel::create(shape);
-    ASSERT_TRUE(host);
-    auto channel = attach(*host);
+    const Header header{.max_frames = 256};
+    HostChannel host(header);
+    auto channel = attach(host);
     const std::uint32_t last_seen = channel.done_word();
-    helper::RenderLoop loop(prepared(build_insert("tuner", {}), shape), std::move(channel),
+    helper::RenderLoop loop(prepared(build_insert("tuner", {}), header), std::move(channel),
                             std::make_shared<std::atomic<bool>>(false), last_seen);
-    const layout::EventRecord records[] = {{layout::kEventParameter, 0, 4000000000u, 0, 0.5}};
-    host->write_events(records);
-    const std::uint32_t id = host->hand_over(256, layout::kFlagReset, 1);
+    host.hand_over(1, 256, kFlagReset, {{kEventParameter, 0, 4000000000u, 0, 0.5}});
     {
         test::AudioPathProbe probe;
-        EXPECT_TRUE(loop.serve_next(platform::uptime_raw_ns() + 1'000'000'000));
+        EXPECT_TRUE(loop.serve_next(platform::monotonic_ns() + 1'000'000'000));
         EXPECT_EQ(probe.allocations(), 0u);
         EXPECT_EQ(probe.locks(), 0u);
     }
-    EXPECT_TRUE(host->wait_done(id, std::chrono::seconds(1)));
+    EXPECT_TRUE(host.wait_done(1, std::chrono::seconds(1)));
 }
 
 }  // namespace

@@ -72,3 +72,35 @@ TEST(HelperCommandLine, NoArgumentAndServeBothServe) {
 
 }  // namespace
 }  // namespace orvella::test
+
+namespace orvella::test {
+namespace {
+
+// Starts the helper through a shell that closes one of its standard descriptors first.
+HelperOptions with_shell(const char* redirection) {
+    return HelperOptions{{"-c", std::string("exec \"$0\" serve ") + redirection, HelperProcess::program_path()},
+                         {},
+                         {"DISPLAY"},
+                         "/bin/sh"};
+}
+
+TEST(HelperCommandLine, ServeWithoutStandardOutputIsFatal) {
+    HelperProcess helper(with_shell(">&-"));
+    const auto status = helper.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    ASSERT_TRUE(helper.wait_streams_closed());
+    EXPECT_NE(helper.error_text().find("orvella-plugin-helper: cannot keep a private copy of standard output"),
+              std::string::npos)
+        << helper.error_text();
+}
+
+TEST(HelperCommandLine, ServeWithStandardInputClosedEndsAtOnce) {
+    HelperProcess helper(with_shell("<&-"));
+    EXPECT_EQ(helper.wait_exit(), 0);
+    ASSERT_TRUE(helper.wait_streams_closed());
+    EXPECT_TRUE(helper.output_lines().empty());
+}
+
+}  // namespace
+}  // namespace orvella::test

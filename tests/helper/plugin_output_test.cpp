@@ -10,13 +10,14 @@
 namespace orvella::test {
 namespace {
 
-HelperOptions with_noise(bool spawn_child) {
+HelperOptions with_noise(bool spawn_child, bool crash_at_exit = false) {
     HelperOptions options;
     options.unset_env = {"DISPLAY"};
     options.set_env = {{"LD_PRELOAD", ORVELLA_STDOUT_NOISE_PRELOAD},
                        // the preloaded object is not instrumented; a sanitizer build must accept that
                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     if (spawn_child) options.set_env.push_back({"ORVELLA_NOISE_CHILD", "1"});
+    if (crash_at_exit) options.set_env.push_back({"ORVELLA_NOISE_CRASH_AT_EXIT", "1"});
     return options;
 }
 
@@ -46,6 +47,13 @@ TEST(HelperPluginOutput, APluginsChildProcessDoesNotHoldTheProtocolOpen) {
     // The helper is gone; only a descriptor inherited by the child could keep its output open.
     EXPECT_TRUE(helper.wait_output_closed(std::chrono::seconds(20)));
     if (child > 0) kill(child, SIGKILL);
+}
+
+TEST(HelperPluginOutput, ALibraryThatCrashesInItsStaticDestructorsDoesNotSpoilShutdown) {
+    HelperProcess helper(with_noise(false, true));
+    ASSERT_TRUE(helper.request({{"op", "ping"}}));
+    helper.close_input();
+    EXPECT_EQ(helper.wait_exit(), 0);
 }
 
 }  // namespace

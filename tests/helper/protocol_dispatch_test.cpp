@@ -44,6 +44,20 @@ TEST(RequestHeader, ReadsMembersAndTreatsWrongTypesAsAbsent) {
     }
 }
 
+TEST(RequestMembers, TypedLookupsAnswerNoneForOtherTypes) {
+    const json request = json::parse(R"({"s":"text","i":3,"u":-2,"f":0.5,"b":true,"n":null})");
+    EXPECT_EQ(string_member(request, "s"), "text");
+    EXPECT_FALSE(string_member(request, "i"));
+    EXPECT_FALSE(string_member(request, "missing"));
+    EXPECT_EQ(number_member(request, "i"), 3.0);
+    EXPECT_EQ(number_member(request, "u"), -2.0);
+    EXPECT_EQ(number_member(request, "f"), 0.5);
+    EXPECT_FALSE(number_member(request, "b"));
+    EXPECT_FALSE(number_member(request, "n"));
+    EXPECT_FALSE(number_member(request, "s"));
+    EXPECT_FALSE(number_member(json::array({1}), "0"));
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     std::string answer(const char* request) { return to_json_text(helper.handle(*app, json::parse(request))); }

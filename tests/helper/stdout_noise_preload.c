@@ -3,6 +3,8 @@
 // noise is made from there: through write(2) on descriptor 1 and through buffered stdio.
 // With ORVELLA_NOISE_CHILD set it also starts a long-lived child process, as a plugin might,
 // and names it on standard error, to show that the child does not hold the protocol pipe.
+// With ORVELLA_NOISE_CRASH_AT_EXIT set, its static destructor crashes, like a plugin library
+// whose teardown does not survive running at process exit.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,6 +15,10 @@
 #include <unistd.h>
 
 extern char** environ;
+
+__attribute__((destructor)) static void crash_at_exit(void) {
+    if (getenv("ORVELLA_NOISE_CRASH_AT_EXIT")) abort();
+}
 
 pid_t getppid(void) {
     static const char raw[] = "plugin noise through write\n";

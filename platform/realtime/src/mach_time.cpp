@@ -11,12 +11,10 @@ int mach_timebase_info(mach_timebase_info_data_t* info) {
     return 0;
 }
 
-std::uint64_t uptime_raw_ns() {
+std::uint64_t mach_absolute_time() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
-
-std::uint64_t mach_absolute_time() { return uptime_raw_ns(); }
 
 }  // namespace orvella::platform

@@ -17,7 +17,4 @@ int mach_timebase_info(mach_timebase_info_data_t* info);
 
 std::uint64_t mach_absolute_time();
 
-// Nanoseconds of the same clock (clock_gettime_nsec_np(CLOCK_UPTIME_RAW) on a Mac).
-std::uint64_t uptime_raw_ns();
-
 }  // namespace orvella::platform

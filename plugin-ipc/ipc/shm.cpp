@@ -1,4 +1,4 @@
-#include "orvella/ipc/shm.h"
+#include "ipc/shm.h"
 
 #include <sys/mman.h>
 
@@ -22,7 +22,7 @@ Region& Region::operator=(Region&& other) noexcept {
 Region::~Region() { release(); }
 
 void Region::release() {
-    if (addr_ == nullptr) return;
+    if (!addr_) return;
     munlock(addr_, len_);
     munmap(addr_, len_);
     addr_ = nullptr;
