@@ -5,7 +5,7 @@
 
 std::shared_ptr<AUAudioUnitBus> AUAudioUnitBus::initWithFormat(const AVAudioFormat& format, NSError* outError) {
     if (format.bytesPerSample() == 0 || format.channelCount() == 0 ||
-        AUStandInFaults::take(AUStandInFaults::shared().busCreation)) {
+        AUStandInFaults::shared().busCreation.take()) {
         NSErrorSet(outError, NSError::withOSStatus(kAudioUnitErr_FormatNotSupported, "the bus format is not usable"));
         return nullptr;
     }
@@ -56,7 +56,7 @@ AUAudioUnit::~AUAudioUnit() = default;
 
 bool AUAudioUnit::initWithComponentDescription(const AudioComponentDescription& description,
                                                AudioComponentInstantiationOptions options, NSError* outError) {
-    if (AUStandInFaults::take(AUStandInFaults::shared().unitInitialisation)) {
+    if (AUStandInFaults::shared().unitInitialisation.take()) {
         NSErrorSet(outError, NSError::withOSStatus(kAudioComponentErr_InstanceInvalidated, "the unit could not start"));
         return false;
     }
@@ -89,7 +89,7 @@ void AUAudioUnit::setMaximumFramesToRender(AUAudioFrameCount frames) {
 }
 
 bool AUAudioUnit::allocateRenderResourcesAndReturnError(NSError* outError) {
-    if (AUStandInFaults::take(AUStandInFaults::shared().renderAllocation)) {
+    if (AUStandInFaults::shared().renderAllocation.take()) {
         NSErrorSet(outError, NSError::withOSStatus(kAudioUnitErr_FailedInitialization, "render resources unavailable"));
         return false;
     }

@@ -6,15 +6,16 @@ AUStandInFaults& AUStandInFaults::shared() {
 }
 
 void AUStandInFaults::clear() {
-    busCreation = 0;
-    unitInitialisation = 0;
-    renderAllocation = 0;
-    pcmBuffer = 0;
+    busCreation.clear();
+    unitInitialisation.clear();
+    renderAllocation.clear();
+    pcmBuffer.clear();
 }
 
-bool AUStandInFaults::take(std::atomic<int>& counter) {
-    int left = counter.load();
-    while (left > 0)
-        if (counter.compare_exchange_weak(left, left - 1)) return true;
+bool AUStandInFault::take() {
+    for (int left = skip.load(); left > 0;)
+        if (skip.compare_exchange_weak(left, left - 1)) return false;
+    for (int left = fail.load(); left > 0;)
+        if (fail.compare_exchange_weak(left, left - 1)) return true;
     return false;
 }

@@ -4,7 +4,7 @@
 std::shared_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::initWithPCMFormat(const AVAudioFormat& format,
                                                                        AVAudioFrameCount frameCapacity) {
     if (format.bytesPerSample() == 0 || format.channelCount() == 0 || frameCapacity == 0) return nullptr;
-    if (AUStandInFaults::take(AUStandInFaults::shared().pcmBuffer)) return nullptr;
+    if (AUStandInFaults::shared().pcmBuffer.take()) return nullptr;
     return std::shared_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
 }
 
