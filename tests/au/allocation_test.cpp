@@ -123,7 +123,12 @@ TEST_F(EffectUnitAllocation, DeallocationFreesTheHandleAndKeepsWantedValues) {
     ASSERT_EQ(host.render(16), noErr);
     host.parameter(3).setValue(0.125f);
     engine.calls.clear();
+    // While the handle is being freed the unit no longer hands it out.
+    double latencyDuringFree = -1;
+    engine.onFree = [&](int) { latencyDuringFree = host.unit().latency(); };
     host.unit().deallocateRenderResources();
+    engine.onFree = nullptr;
+    EXPECT_EQ(latencyDuringFree, 0.0);
     EXPECT_EQ(engine.summary(), (Summary{"free 1"}));
     EXPECT_FALSE(host.unit().renderResourcesAllocated());
     EXPECT_EQ(host.unit().latency(), 0.0);

@@ -26,6 +26,7 @@ OvInsert* fake_new(const char* kind, uint32_t maxFrames, double rate) {
 
 void fake_free(OvInsert* handle) {
     fake().calls.push_back(FakeCall{"free", id_of(handle), "", 0, 0, false, nullptr});
+    if (fake().onFree) fake().onFree(id_of(handle));
     if (handle) --fake().live;
     delete as_fake(handle);
 }
@@ -69,6 +70,7 @@ void FakeEngine::clear() {
     latencyFrames = 0;
     nextId = 1;
     live = 0;
+    onFree = nullptr;
 }
 
 std::vector<FakeCall> FakeEngine::callsOf(const std::string& function) const {

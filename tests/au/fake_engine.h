@@ -4,6 +4,7 @@
 // which channel went where (left: 2x + 1, right: 3x + 1).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
     std::vector<FakeCall> calls;
     bool failNew = false;
     uint32_t latencyFrames = 0;
+    std::function<void(int handle)> onFree;  // runs inside the free, before the handle goes
     int nextId = 1;
     int live = 0;
 };
