@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "audio_path_probe.h"
 #include "orvella.h"
 #include "orvella/airwindows/processor.h"
 #include "orvella/factory.h"
@@ -125,6 +126,22 @@ TEST(AirwindowsInsert, ResetKeepsParameters) {
     const auto first = render(*insert);
     insert->reset();
     EXPECT_EQ(render(*insert), first);
+}
+
+TEST(AirwindowsInsert, MonoAndStereoProcessingNeitherAllocateNorLock) {
+    auto insert = tape();
+    AudioBuffer mono(1, 512), stereo(2, 512);
+    {
+        test::AudioPathProbe probe;
+        for (int i = 0; i < 4; ++i) {
+            insert->process(mono, 0, 512);
+            insert->process(stereo, 100, 300);
+            insert->set_parameter("flutter", 0.1 * i);
+        }
+        insert->reset();
+        EXPECT_EQ(probe.allocations(), 0u);
+        if (test::AudioPathProbe::counts_locks()) EXPECT_EQ(probe.locks(), 0u);
+    }
 }
 
 TEST(AirwindowsInsert, RunsThroughTheExportedFunctionsInStereoAndMono) {
