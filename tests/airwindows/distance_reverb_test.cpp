@@ -81,6 +81,30 @@ TEST(NebulaReverb, NetworkRunsAtAReducedRateAtHighSampleRates) {
     }
 }
 
+TEST(NebulaReverb, ReferencesRampFromTheLastStepToTheNewOne) {
+    // At 132.3 kHz the network runs every third sample; the samples that follow read
+    // P, (2P + n) / 3 and (P + 2n) / 3, P being the previous step's value and n the new one.
+    test::Rig<Galactic> rig(kNebulaReverb, 132300.0);
+    const auto in = test::noise(24000, 0.8f);  // the lines give nothing back for the first ~14000
+    double last_step = 0.0;
+    int steps = 0, since = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        rig.run_mono({in[i]});
+        ++since;
+        const double n = rig.kernel().reference(0, 3);
+        if (n == last_step) continue;
+        if (steps > 0) EXPECT_EQ(since, 3) << i;
+        const double p = last_step;
+        EXPECT_EQ(rig.kernel().reference(0, 0), p) << i;
+        EXPECT_EQ(rig.kernel().reference(0, 1), (n + (p + p)) / 3.0) << i;
+        EXPECT_EQ(rig.kernel().reference(0, 2), (n + (p + n)) / 3.0) << i;
+        last_step = n;
+        since = 0;
+        ++steps;
+    }
+    EXPECT_GT(steps, 2000);
+}
+
 TEST(NebulaReverb, EveryLineFitsItsBufferAtAnySize) {
     for (const double bigness : {0.0, 0.5, 1.0}) {
         test::Rig<Galactic> rig(kNebulaReverb);

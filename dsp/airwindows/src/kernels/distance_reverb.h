@@ -79,6 +79,8 @@ public:
     std::int32_t line_length(int index) const { return s_.length[index]; }
     double wet() const { return s_.wet; }
     double lowpass_amount() const { return s_.lowpass; }
+    // The values the output filter reads between two network steps, r0..r6 of a channel.
+    double reference(int ch, int index) const { return s_.channel[ch].reference[index]; }
 
 private:
     struct Channel {
