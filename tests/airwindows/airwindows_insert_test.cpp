@@ -140,7 +140,9 @@ TEST(AirwindowsInsert, MonoAndStereoProcessingNeitherAllocateNorLock) {
         }
         insert->reset();
         EXPECT_EQ(probe.allocations(), 0u);
-        if (test::AudioPathProbe::counts_locks()) EXPECT_EQ(probe.locks(), 0u);
+        if (test::AudioPathProbe::counts_locks()) {
+            EXPECT_EQ(probe.locks(), 0u);
+        }
     }
 }
 
