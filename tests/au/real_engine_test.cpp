@@ -27,7 +27,7 @@ struct Change {
 };
 
 // What ov_insert_process gives: all six defaults (or their changes) sent before the first
-// frame, then the signal in the given pieces.
+// frame, then the signal cut at the given frames.
 Planes reference(const Planes& signal, double rate, uint32_t maxFrames, const std::vector<std::size_t>& cuts,
                  const std::vector<Change>& changes) {
     OvInsert* insert = ov_insert_new("tape-machine", maxFrames, rate);

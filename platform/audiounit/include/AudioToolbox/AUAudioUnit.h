@@ -188,7 +188,7 @@ public:
     // render calls), as hosts do.
     AUScheduleParameterBlock scheduleParameterBlock();
 
-    // The base part of construction; a subclass calls it from its own initialisation.
+    // The base class's share of construction; a subclass calls it from its own initialisation.
     virtual bool initWithComponentDescription(const AudioComponentDescription& description,
                                               AudioComponentInstantiationOptions options, NSError* outError);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The few AppKit pieces a view controller needs, headless: views with frames, bounds, an
+// The few AppKit classes a view controller needs, headless: views with frames, bounds, an
 // autoresizing mask and subviews, and view controllers that load their view on first use and
 // hold child controllers. Everything here belongs to the main thread.
 
