@@ -19,11 +19,12 @@ inline const std::string& fixtures() {
     return path;
 }
 
-// The test-only functions of a fixture library that the host has loaded already.
+// The test-only functions of a fixture library (loaded here too when the host has not yet;
+// the host's own loading then finds it loaded and still initialises it once).
 class FixtureProbe {
 public:
     explicit FixtureProbe(const std::string& path = fixtures()) {
-        library_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        library_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!library_) throw std::runtime_error("fixture library is not loaded: " + path);
     }
     ~FixtureProbe() { dlclose(library_); }
