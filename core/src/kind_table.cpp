@@ -11,16 +11,16 @@ namespace {
 using namespace effects;
 
 constexpr std::array<KindEntry, 49> kKinds{{
-    {"eq", nullptr},
-    {"filter", nullptr},
-    {"tilt-eq", nullptr},
-    {"graphic-eq", nullptr},
+    {"eq", build_equaliser},
+    {"filter", build_equaliser},
+    {"tilt-eq", build_equaliser},
+    {"graphic-eq", build_equaliser},
     {"utility", nullptr},
     {"mid-side", nullptr},
     {"mono-maker", nullptr},
     {"stereo-imager", nullptr},
-    {"compressor", nullptr},
-    {"de-esser", nullptr},
+    {"compressor", build_compressor},
+    {"de-esser", build_compressor},
     {"glue-compressor", nullptr},
     {"opto-compressor", nullptr},
     {"multiband-compressor", nullptr},

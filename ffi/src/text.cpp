@@ -36,9 +36,29 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 std::string number_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    std::array<char, 400> buf{};  // the largest double written out in full needs 309 digits
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    return std::string(buf.data(), result.ptr);
+    // Shortest round-trip digits first (scientific form), then written out positionally: fixed
+    // form alone would spell out every exact digit of a large integral value.
+    std::array<char, 32> sci{};
+    auto result = std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific);
+    const std::string_view text(sci.data(), std::size_t(result.ptr - sci.data()));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    // value = 0.d1d2d3... x 10^(exponent + 1)
+    const int point = exponent + 1;
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0." + std::string(std::size_t(-point), '0') + digits;
+    } else if (std::size_t(point) >= digits.size()) {
+        out += digits + std::string(std::size_t(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
+    }
+    return out;
 }
 
 }  // namespace orvella::ffi

@@ -18,6 +18,7 @@ namespace {
 thread_local int tls_depth = 0;
 thread_local std::size_t tls_allocations = 0;
 thread_local std::size_t tls_locks = 0;
+thread_local int tls_failing = 0;
 
 inline void note_allocation() {
     if (tls_depth > 0) ++tls_allocations;
@@ -25,6 +26,7 @@ inline void note_allocation() {
 
 void* counted_new(std::size_t size) {
     note_allocation();
+    if (tls_failing > 0) throw std::bad_alloc();
     if (size == 0) size = 1;
     if (void* p = std::malloc(size)) return p;
     throw std::bad_alloc();
@@ -32,6 +34,7 @@ void* counted_new(std::size_t size) {
 
 void* counted_new_aligned(std::size_t size, std::align_val_t align) {
     note_allocation();
+    if (tls_failing > 0) throw std::bad_alloc();
     void* p = nullptr;
     const std::size_t a = std::max(sizeof(void*), std::size_t(align));
     if (posix_memalign(&p, a, size ? size : 1) != 0) throw std::bad_alloc();
@@ -51,6 +54,9 @@ AudioPathProbe::~AudioPathProbe() { --tls_depth; }
 std::size_t AudioPathProbe::allocations() const { return tls_allocations; }
 std::size_t AudioPathProbe::locks() const { return tls_locks; }
 bool AudioPathProbe::counts_locks() { return !ORVELLA_PROBE_SANITIZED; }
+
+FailingAllocations::FailingAllocations() { ++tls_failing; }
+FailingAllocations::~FailingAllocations() { --tls_failing; }
 
 }  // namespace orvella::test
 

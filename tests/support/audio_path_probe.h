@@ -22,4 +22,14 @@ public:
     static bool counts_locks();
 };
 
+// While alive, every operator new on the calling thread throws std::bad_alloc: shows that an
+// allocation failure deep inside a call is contained where it must be.
+class FailingAllocations {
+public:
+    FailingAllocations();
+    ~FailingAllocations();
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+
 }  // namespace orvella::test

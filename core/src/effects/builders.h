@@ -14,6 +14,12 @@ namespace orvella::effects {
 // "tuner", "phase-meter", "spectrum-analyzer": pass-through inserts (meter.cpp).
 std::unique_ptr<Insert> build_meter(std::string_view kind, const ParamMap& params);
 
+// "eq", "filter", "tilt-eq", "graphic-eq": biquad filtering (equalisers.cpp).
+std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& params);
+
+// "compressor", "de-esser" (compressor_deesser.cpp).
+std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.

@@ -1,0 +1,43 @@
+#include "dsp/delay_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvella::dsp {
+
+void DelayLine::resize(std::size_t length) {
+    buffer_.assign(std::max<std::size_t>(length, 2), 0.0f);
+    write_ = 0;
+}
+
+void DelayLine::clear() {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    write_ = 0;
+}
+
+void DelayLine::write(float x) {
+    if (buffer_.empty()) return;
+    buffer_[write_] = std::isfinite(x) ? x : 0.0f;
+}
+
+float DelayLine::read(double delay) const {
+    const std::size_t n = buffer_.size();
+    if (n == 0) return 0.0f;
+    const double length = static_cast<double>(n);
+    // Negative and NaN delays would read outside the line; they mean "now".
+    const double d = delay > 0.0 ? std::min(length - 2.0, delay) : 0.0;
+    double pos = (static_cast<double>(write_) + length) - d;
+    if (pos >= length) pos = pos - length;
+    const double whole = std::floor(pos);
+    const double frac = pos - whole;
+    const std::size_t i = std::min(static_cast<std::size_t>(whole), n - 1);
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
+    return static_cast<float>(static_cast<double>(buffer_[i]) * (1.0 - frac) + static_cast<double>(buffer_[j]) * frac);
+}
+
+void DelayLine::advance() {
+    if (buffer_.empty()) return;
+    write_ = (write_ + 1) % buffer_.size();
+}
+
+}  // namespace orvella::dsp
