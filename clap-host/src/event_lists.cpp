@@ -29,7 +29,9 @@ std::size_t readable_event_size(const clap_event_header& event) {
     return std::min<std::size_t>(event.size, known);
 }
 
-InputEventList::InputEventList(std::size_t capacity) : slots_(capacity), order_(capacity) {}
+// The order is kept in 16-bit indices; no list needs more than 65536 events.
+InputEventList::InputEventList(std::size_t capacity)
+    : slots_(std::min<std::size_t>(capacity, 65536)), order_(slots_.size()) {}
 
 bool InputEventList::push(const clap_event_header& event, std::size_t record_size) {
     if (full() || record_size > sizeof(EventSlot) || record_size < sizeof(clap_event_header)) return false;
