@@ -101,7 +101,9 @@ TEST(ZamInserts, ChangeTheSignalWhenActiveAndLeaveItWhenNeutral) {
             run(*insert, channels, 50);  // envelopes and smoothing settle
             const double active = run(*insert, channels, 50);
             ASSERT_TRUE(std::isfinite(active));
-            if (judged(c.name)) EXPECT_GT(active, 0.01);
+            if (judged(c.name)) {
+                EXPECT_GT(active, 0.01);
+            }
             if (c.neutral) {
                 insert = zam_insert(c.name, unit, *c.neutral);
                 run(*insert, channels, 50);

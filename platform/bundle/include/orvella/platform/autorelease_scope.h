@@ -8,8 +8,9 @@ namespace orvella::platform {
 // real pool can replace this type without touching the callers.
 class AutoreleaseScope {
 public:
-    AutoreleaseScope() = default;
-    ~AutoreleaseScope() = default;
+    // User-provided so that a scope declared only for its lifetime is not flagged as unused.
+    AutoreleaseScope() noexcept {}
+    ~AutoreleaseScope() {}
     AutoreleaseScope(const AutoreleaseScope&) = delete;
     AutoreleaseScope& operator=(const AutoreleaseScope&) = delete;
 };
