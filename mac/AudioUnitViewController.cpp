@@ -1,0 +1,39 @@
+#include "AudioUnitViewController.h"
+
+#include "ParameterView.h"
+#include "ViewKit/ViewKit.h"
+#include "dispatch/dispatch.h"
+
+namespace orvella::au {
+
+std::shared_ptr<AUAudioUnit> AudioUnitViewController::createAudioUnitWithComponentDescription(
+    const AudioComponentDescription& description, NSError* outError) {
+    auto unit = AUAudioUnit::alloc_init<OrvellaEffectUnit>(description, 0, outError);
+    if (!unit) return nullptr;
+    unit_ = unit;
+    if (auto self = weak_from_this().lock())
+        dispatch_async(dispatch_get_main_queue(), [self] { self->showControls(); });
+    return unit;
+}
+
+void AudioUnitViewController::viewDidLoad() {
+    AUViewController::viewDidLoad();
+    showControls();
+}
+
+void AudioUnitViewController::showControls() {
+    if (!isViewLoaded() || !unit_) return;
+    const std::shared_ptr<AUParameterTree> tree = unit_->parameterTree();
+    if (!tree) return;
+    if (!childViewControllers().empty()) return;  // the panel is built once per controller
+
+    auto hosting = std::make_shared<NSHostingController<EffectControls>>(EffectControls{tree->allParameters()});
+    addChildViewController(hosting);
+    std::shared_ptr<NSView> panel = hosting->sharedView();
+    panel->setFrame(view()->bounds());
+    panel->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+    view()->addSubview(panel);
+    setPreferredContentSize(NSSize{420, 52.0 * double(tree->allParameters().size()) + 60});
+}
+
+}  // namespace orvella::au

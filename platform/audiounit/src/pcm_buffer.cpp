@@ -1,0 +1,27 @@
+#include "AVFAudio/AVAudioBuffer.h"
+#include "AudioToolbox/StandInFaults.h"
+
+std::shared_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::initWithPCMFormat(const AVAudioFormat& format,
+                                                                       AVAudioFrameCount frameCapacity) {
+    if (format.bytesPerSample() == 0 || format.channelCount() == 0 || frameCapacity == 0) return nullptr;
+    if (AUStandInFaults::shared().pcmBuffer.take()) return nullptr;
+    return std::shared_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
+}
+
+AVAudioPCMBuffer::AVAudioPCMBuffer(const AVAudioFormat& format, AVAudioFrameCount capacity)
+    : format_(format), frameCapacity_(capacity) {
+    const UInt32 channels = format.channelCount();
+    const UInt32 planes = format.isInterleaved() ? 1 : channels;
+    const UInt32 channelsPerPlane = format.isInterleaved() ? channels : 1;
+    const std::size_t planeBytes = std::size_t(capacity) * format.bytesPerSample() * channelsPerPlane;
+    const std::size_t listBytes = AudioBufferListSizeForBuffers(planes);
+    listStorage_.resize((listBytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    AudioBufferList* buffers = list();
+    buffers->mNumberBuffers = planes;
+    for (UInt32 p = 0; p < planes; ++p) {
+        planes_.emplace_back(planeBytes, 0);
+        buffers->mBuffers[p] = AudioBuffer{channelsPerPlane, UInt32(planeBytes), planes_.back().data()};
+        if (format.commonFormat() == AVAudioPCMFormatFloat32)
+            floatChannels_.push_back(reinterpret_cast<float*>(planes_.back().data()));
+    }
+}
