@@ -1,14 +1,23 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "helper/render_thread.h"
+#include "orvella/plugin_host/file_unit.h"
 
 namespace orvella::helper {
 
-// One plugin that the host application opened, numbered by the helper. It gains the opened
-// plugin unit, its editor window and its render thread as those arrive; the fields are
-// released in the reverse order of their declaration when the instance is dropped.
+// One plugin that the host application opened, numbered by the helper: its render thread when
+// it was opened with a channel, its opened plugin unit and its name. An instance is released
+// render thread first (stopped and joined, taking the plugin's audio side and the channel
+// mapping with it), then the unit, then the name; members go in reverse order of declaration,
+// so they are declared last-released first.
 struct Instance {
-    std::string name;  // the plugin's name at opening; the default editor title
+    std::string name;                   // the plugin's name at opening; the default editor title
+    std::unique_ptr<FileUnit> unit{};   // the opened plugin
+    std::optional<RenderThread> render{};  // present when opened with a channel
 };
 
 }  // namespace orvella::helper

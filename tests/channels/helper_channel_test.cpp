@@ -267,6 +267,7 @@ TEST(HelperInstances, InstrumentRendersNotesSentAsChannelEvents) {
 
 TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) {
     HelperProcess helper(headless());
+    ASSERT_TRUE(helper.request({{"op", "ping"}}));  // serving: the set-up has run
     std::ifstream limits("/proc/" + std::to_string(helper.pid()) + "/limits");
     std::string line, core_limit;
     while (std::getline(limits, line))
@@ -284,6 +285,9 @@ TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) 
     auto status = helper.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 128 + SIGSEGV);
+    // The helper shares this process's working folder, where a "core" pattern would put it.
+    EXPECT_FALSE(exists("core"));
+    EXPECT_FALSE(exists("core." + std::to_string(helper.pid())));
 }
 
 TEST(HelperFaults, APluginHangingInProcessingLeavesPingAnswering) {
