@@ -31,7 +31,7 @@ constexpr std::uint32_t kFrames = 128;
 constexpr double kSeconds = 4.0;
 
 // Plucked-string-like bursts at two pitches per channel with a loud and a quiet half, so a
-// dynamics plugin has something to work on.
+// reverb's tail and a dynamics plugin's gain changes both show.
 float signal(std::size_t channel, std::size_t frame) {
     const double t = static_cast<double>(frame) / kSampleRate;
     const double beat = std::fmod(t, 0.25);
@@ -67,8 +67,8 @@ bool write_wav(const std::string& path, const std::vector<float>& interleaved, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = "/usr/lib/clap/ZamCompX2.clap";
-    std::string id = "com.zamaudio.ZamCompX2";
+    std::string path = "/usr/lib/clap/ZamVerb.clap";
+    std::string id = "com.zamaudio.ZamVerb";
     std::string wav = "ov-channel-demo.wav";
     if (argc >= 3) {
         path = argv[1];
@@ -92,17 +92,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ov-channel-demo: open failed: %s\n", reply ? reply->dump().c_str() : "no reply");
         return 1;
     }
-    std::printf("opened %s by %s as instance %s: %s in / %s out, latency %s, render thread %s\n",
+    std::printf("opened %s by %s as instance %s: %s in / %s out, latency %s\n",
                 (*reply)["name"].get<std::string>().c_str(), (*reply)["vendor"].get<std::string>().c_str(),
                 (*reply)["instance"].dump().c_str(), (*reply)["inputs"].dump().c_str(),
-                (*reply)["outputs"].dump().c_str(), (*reply)["latency"].dump().c_str(),
-                channel->load32(192) ? "running" : "starting");
+                (*reply)["outputs"].dump().c_str(), (*reply)["latency"].dump().c_str());
 
     const auto total = static_cast<std::size_t>(kSeconds * kSampleRate);
     std::vector<float> result;
     result.reserve(total * 2);
     std::vector<double> round_trips;
-    double peak_in = 0, peak_out = 0;
+    double peak_in = 0, peak_out = 0, difference = 0;
     for (std::size_t start = 0; start < total; start += kFrames) {
         const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kFrames, total - start));
         for (std::size_t c = 0; c < 2; ++c)
@@ -119,6 +118,8 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; i < frames; ++i)
             for (std::size_t c = 0; c < 2; ++c) {
                 result.push_back(channel->output_plane(c)[i]);
+                difference = std::max(difference, std::fabs(static_cast<double>(channel->output_plane(c)[i]) -
+                                                             static_cast<double>(signal(c, start + i))));
                 peak_out = std::max(peak_out, std::fabs(static_cast<double>(channel->output_plane(c)[i])));
             }
     }
@@ -132,8 +133,8 @@ int main(int argc, char** argv) {
     }
     std::sort(round_trips.begin(), round_trips.end());
     const orvella::test::ChannelStats stats = orvella::test::channel_stats(*channel);
-    std::printf("wrote %s: %.1f s stereo at %.0f Hz, peak in %.3f, peak out %.3f\n", wav.c_str(), kSeconds,
-                kSampleRate, peak_in, peak_out);
+    std::printf("wrote %s: %.1f s stereo at %.0f Hz, peak in %.3f, peak out %.3f, largest change %.3f\n",
+                wav.c_str(), kSeconds, kSampleRate, peak_in, peak_out, difference);
     std::printf("channel statistics: %llu blocks, mean %.1f us, last %.1f us, longest %.1f us in the plugin\n",
                 static_cast<unsigned long long>(stats.blocks),
                 stats.blocks ? static_cast<double>(stats.total_ns) / static_cast<double>(stats.blocks) / 1000.0 : 0.0,

@@ -31,8 +31,9 @@ using Header = HostChannel::Header;
 namespace layout = ipc::layout;
 
 const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
-const std::string kZamStereo = "/usr/lib/clap/ZamCompX2.clap";
-const std::string kZamMono = "/usr/lib/clap/ZamComp.clap";
+// Both change their input at their default settings, and both keep state across blocks.
+const std::string kZamStereo = "/usr/lib/clap/ZamVerb.clap";
+const std::string kZamMono = "/usr/lib/clap/ZamTube.clap";
 
 HelperOptions headless() { return HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}}; }
 
@@ -218,6 +219,7 @@ void expect_bit_identical(const std::string& path, const std::string& id, std::u
     AudioBuffer buffer(2, header.max_frames);
 
     const std::uint32_t sizes[] = {256, 256, 100, 1, 256, 37, 256, 256, 0, 256};
+    bool changed = false;
     for (int round = 0; round < 6; ++round) {
         for (std::uint32_t b = 0; b < std::size(sizes); ++b) {
             const std::uint32_t frames = sizes[b];
@@ -230,17 +232,20 @@ void expect_bit_identical(const std::string& path, const std::string& id, std::u
                 for (std::size_t i = 0; i < frames; ++i) samples[i] = c < planes ? channel->input_plane(c)[i] : 0.0f;
             }
             insert.value()->process(buffer, 0, frames);
-            for (std::size_t c = 0; c < planes; ++c)
+            for (std::size_t c = 0; c < planes; ++c) {
                 ASSERT_EQ(std::memcmp(channel->output_plane(c).data(), buffer.channel(c).data(), frames * 4), 0)
                     << id << ", block " << block << ", channel " << c;
+                changed |= std::memcmp(channel->output_plane(c).data(), channel->input_plane(c).data(), frames * 4) != 0;
+            }
         }
     }
+    EXPECT_TRUE(changed) << id << " passed its input through unchanged; the comparison shows nothing";
 }
 
 TEST(HelperInstances, ZamAudioThroughAChannelIsBitIdenticalToInProcess) {
     if (!exists(kZamStereo) || !exists(kZamMono)) GTEST_SKIP() << "zam-plugins is not installed";
-    expect_bit_identical(kZamStereo, "com.zamaudio.ZamCompX2", 2);
-    expect_bit_identical(kZamMono, "com.zamaudio.ZamComp", 1);
+    expect_bit_identical(kZamStereo, "com.zamaudio.ZamVerb", 2);
+    expect_bit_identical(kZamMono, "com.zamaudio.ZamTube", 1);
 }
 
 TEST(HelperInstances, InstrumentRendersNotesSentAsChannelEvents) {
