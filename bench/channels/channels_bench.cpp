@@ -1,8 +1,10 @@
 // Round trip of one 128-frame block, side by side:
-// - raw_futex: two processes bounce a counter through a shared word with bare futex waits;
-// - raw_spin_futex: the same, but each side spins 4 us before it sleeps, as the channel does;
-// - render_thread: a channel served by a render thread in this process (engine pass-through);
-// - helper: a channel served by a real helper process running a pass-through fixture plugin.
+// - RawFutex: two processes bounce a counter through a shared word with bare futex waits
+//   (spin:1 - each side spins 4 us before it sleeps, as the channel's waits do);
+// - RenderThreadInProcess: a channel served by a render thread in this process (engine
+//   pass-through);
+// - HelperPassthrough: a channel served by a real helper process running a pass-through fixture
+//   plugin, the whole road of a block.
 // Each round trip is timed on its own; the counters give the median and 99th percentile.
 #include <benchmark/benchmark.h>
 
@@ -16,12 +18,12 @@
 #include <chrono>
 #include <vector>
 
-#include "channel_blocks.h"
 #include "helper/render_thread.h"
 #ifdef ORVELLA_CLAP_FIXTURE_DIR
 #include "helper_process.h"
 #endif
 #include "host_channel.h"
+#include "ipc/channel_layout.h"
 #include "ipc/wait.h"
 #include "orvella/factory.h"
 #include "orvella/platform/ulock.h"
@@ -96,8 +98,41 @@ void raw_ping_pong(benchmark::State& state, bool spin) {
     report(state, micros);
 }
 
-void BM_RawFutex(benchmark::State& state) { raw_ping_pong(state, false); }
-void BM_RawSpinFutex(benchmark::State& state) { raw_ping_pong(state, true); }
+// Hands blocks of kFrames over and times each round trip; the host either sleeps in the kernel
+// on the done word right away (state.range(0) == 0), or spins first as the render thread does.
+void drive(benchmark::State& state, test::HostChannel& host) {
+    const bool spin = state.range(0) != 0;
+    auto* done = reinterpret_cast<std::uint32_t*>(host.base() + ipc::layout::done_word);
+    std::vector<double> micros;
+    micros.reserve(kRoundTrips);
+    std::uint32_t id = host.load32(ipc::layout::done_word);
+    for (auto _ : state) {
+        const std::uint64_t t0 = platform::monotonic_ns();
+        host.hand_over(++id, kFrames, 0, {});
+        bool answered = false;
+        if (spin) {
+            const std::uint64_t deadline = t0 + 10'000'000'000ull;
+            std::uint32_t seen = id - 1;
+            while (auto value = ipc::wait_for_change(done, seen, deadline)) {
+                if (*value == id) {
+                    answered = true;
+                    break;
+                }
+                seen = *value;
+            }
+        } else {
+            answered = host.wait_done(id, std::chrono::seconds(10));
+        }
+        if (!answered) {
+            state.SkipWithError("the render thread did not answer");
+            return;
+        }
+        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
+    }
+    report(state, micros);
+}
+
+void BM_RawFutex(benchmark::State& state) { raw_ping_pong(state, state.range(0) != 0); }
 
 void BM_RenderThreadInProcess(benchmark::State& state) {
     test::HostChannel host(test::HostChannel::Header{.max_frames = kFrames});
@@ -108,18 +143,7 @@ void BM_RenderThreadInProcess(benchmark::State& state) {
     const std::uint32_t last_seen = channel.done_word();
     auto thread = helper::RenderThread::start("bench", std::move(insert), std::move(channel), last_seen);
     host.unlink();
-    test::BlockRunner blocks(host);
-    std::vector<double> micros;
-    micros.reserve(kRoundTrips);
-    for (auto _ : state) {
-        const std::uint64_t t0 = platform::monotonic_ns();
-        if (!blocks.run(kFrames)) {
-            state.SkipWithError("the render thread did not answer");
-            return;
-        }
-        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
-    }
-    report(state, micros);
+    drive(state, host);
 }
 
 #ifdef ORVELLA_CLAP_FIXTURE_DIR
@@ -132,29 +156,21 @@ void BM_HelperPassthrough(benchmark::State& state) {
                                        {"pluginId", "org.orvella.fixture.passthrough"},
                                        {"channel", host.name()}});
     host.unlink();
-    test::BlockRunner blocks(host);
     if (!reply || (*reply)["ok"] != true) {
         state.SkipWithError("the helper did not open the pass-through fixture");
         return;
     }
-    std::vector<double> micros;
-    micros.reserve(kRoundTrips);
-    for (auto _ : state) {
-        const std::uint64_t t0 = platform::monotonic_ns();
-        if (!blocks.run(kFrames)) {
-            state.SkipWithError("the helper did not answer");
-            return;
-        }
-        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
-    }
-    report(state, micros);
+    drive(state, host);
 }
-BENCHMARK(BM_HelperPassthrough)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 #endif
 
-BENCHMARK(BM_RawFutex)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawSpinFutex)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderThreadInProcess)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+// Side by side: the bare two-process exchange, then the same through a render thread in this
+// process and through the helper, each with the host sleeping at once (0) or spinning first (1).
+BENCHMARK(BM_RawFutex)->ArgName("spin")->Arg(0)->Arg(1)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderThreadInProcess)->ArgName("spin")->Arg(0)->Arg(1)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+#ifdef ORVELLA_CLAP_FIXTURE_DIR
+BENCHMARK(BM_HelperPassthrough)->ArgName("spin")->Arg(0)->Arg(1)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 
