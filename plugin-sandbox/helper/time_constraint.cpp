@@ -9,10 +9,10 @@ namespace orvella::helper {
 namespace {
 
 std::uint32_t ticks(std::uint64_t ns, std::uint32_t numer, std::uint32_t denom) {
-    // Widened: ns * denom may pass 64 bits for a long period and a large denominator.
-    const unsigned __int128 t = static_cast<unsigned __int128>(ns) * denom / numer;
-    return t > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(t);
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    if (ns > std::numeric_limits<std::uint64_t>::max() / denom) return most;  // ns * denom would wrap
+    const std::uint64_t t = ns * denom / numer;
+    return t > most ? most : static_cast<std::uint32_t>(t);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -289,10 +290,14 @@ TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) 
     EXPECT_FALSE(BlockRunner(*channel).run(64, 0, {}, std::nullopt, std::chrono::seconds(2)));
     auto status = helper.wait_exit();
     ASSERT_TRUE(status);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(*status, 0);  // the sanitizer reports the fault and exits
+#else
     EXPECT_EQ(*status, 128 + SIGSEGV);
+#endif
     // The helper shares this process's working folder, where a "core" pattern would put it.
-    EXPECT_FALSE(exists("core"));
-    EXPECT_FALSE(exists("core." + std::to_string(helper.pid())));
+    EXPECT_FALSE(std::filesystem::is_regular_file("core"));
+    EXPECT_FALSE(std::filesystem::is_regular_file("core." + std::to_string(helper.pid())));
 }
 
 TEST(HelperFaults, APluginHangingInProcessingLeavesPingAnswering) {
