@@ -2,7 +2,7 @@
 #include "helper/operations.h"
 #include "helper/request_members.h"
 
-#include "platform/app/autorelease_pool.h"
+#include "orvella/platform/autorelease_scope.h"
 
 namespace orvella::helper {
 
@@ -22,7 +22,7 @@ Answer op_open(OperationContext& context) {
 Answer op_close(OperationContext& context) {
     auto node = context.helper.instances.extract(context.instance_number);
     if (!node.empty()) {
-        platform::AutoreleasePool pool;
+        platform::AutoreleaseScope pool;
         node = {};  // drops the instance inside the pool
     }
     return Answer::success();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvella/clap_host/hosted.h"
+#include "orvella/midi.h"
+#include "orvella/plugin_host/cell.h"
+
+namespace orvella {
+
+// A CLAP instrument as an engine instrument, run by a render thread. Events wait in a queue
+// (room for 512, reserved up front) for the next render, which only tries to take the unit's
+// render cell. Allocates nothing and never waits.
+class ClapLiveInstrument final : public Instrument {
+public:
+    ClapLiveInstrument(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::string name, std::size_t max_block,
+                       std::uint32_t latency);
+
+    // Queues a copy; the 513th event before a render is dropped.
+    void send(const Event& event) override;
+    // One plugin block, added into frames start .. start + frames of the buffer. The queue is
+    // empty afterwards, except that a block skipped because the cell was busy keeps its
+    // note-offs for the next block, so that no note is left hanging.
+    void render(AudioBuffer& buffer, std::size_t start, std::size_t frames) override;
+    // Empties the queue and resets the plugin; when the cell is busy the reset is made before
+    // the next block instead.
+    void all_notes_off() override;
+    std::size_t latency_frames() const override { return latency_; }
+    std::string_view name() const override { return name_; }
+
+    std::size_t queued() const { return queue_.size(); }
+    bool reset_pending() const { return reset_pending_; }
+
+private:
+    void keep_note_offs();
+
+    std::shared_ptr<RenderCell<HostedProcessor>> cell_;
+    std::string name_;
+    std::vector<Event> queue_;
+    std::size_t max_block_;
+    std::uint32_t latency_;
+    bool reset_pending_ = false;
+};
+
+}  // namespace orvella

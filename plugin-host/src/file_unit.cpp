@@ -1,0 +1,73 @@
+#include "orvella/plugin_host/file_unit.h"
+
+#include "orvella/platform/autorelease_scope.h"
+
+namespace orvella {
+
+using platform::AutoreleaseScope;
+
+Outcome<std::unique_ptr<FileUnit>> FileUnit::open(std::string_view format, const std::string& path,
+                                                  const std::string& plugin_id, double sample_rate,
+                                                  std::size_t max_block) {
+    AutoreleaseScope scope;
+    if (format == "clap") {
+        auto unit = ClapUnit::open(path, plugin_id, sample_rate, max_block);
+        if (!unit) return Failure{unit.error()};
+        return std::unique_ptr<FileUnit>(new FileUnit(Variant(unit.take())));
+    }
+    // VST3 is not hosted yet: it is refused like any other format until its host lands.
+    return Failure{std::string(format) + " plugins are not hosted here"};
+}
+
+FileUnit::~FileUnit() {
+    AutoreleaseScope outer;
+    {
+        AutoreleaseScope inner;
+        close_editor();
+        unit_ = Variant();
+    }
+}
+
+ClapUnit* FileUnit::clap() const {
+    const auto* held = std::get_if<std::unique_ptr<ClapUnit>>(&unit_);
+    return held ? held->get() : nullptr;
+}
+
+FileUnitInfo FileUnit::info() const {
+    const ClapUnit* unit = clap();
+    if (!unit) return {};
+    const PluginInfo& info = unit->info();
+    return {info.name, info.vendor, info.main_input_channels, info.main_output_channels, info.is_instrument};
+}
+
+bool FileUnit::has_editor() const {
+    AutoreleaseScope scope;
+    const ClapUnit* unit = clap();
+    return unit && unit->has_editor();
+}
+
+void FileUnit::close_editor() {
+    AutoreleaseScope scope;
+    if (ClapUnit* unit = clap()) unit->close_editor();
+}
+
+Outcome<std::unique_ptr<Insert>> FileUnit::insert() const {
+    const ClapUnit* unit = clap();
+    if (!unit) return Failure{"the plugin is closed"};
+    if (unit->is_instrument()) return Failure{"it is an instrument; choose it as a MIDI track's instrument"};
+    return unit->make_insert();
+}
+
+Outcome<std::unique_ptr<Instrument>> FileUnit::instrument() const {
+    const ClapUnit* unit = clap();
+    if (!unit) return Failure{"the plugin is closed"};
+    if (!unit->is_instrument()) return Failure{"it is an effect, not an instrument"};
+    return unit->make_instrument();
+}
+
+std::uint32_t FileUnit::latency() const {
+    const ClapUnit* unit = clap();
+    return unit ? unit->latency() : 0;
+}
+
+}  // namespace orvella

@@ -1,0 +1,43 @@
+# Fails when any of the given object files leaves a platform mathematics routine undefined,
+# i.e. calls the system's libm where the deterministic routines must be used.
+#
+# -DNM=<nm> -DOBJECTS=<objects joined with '|'> -DPATH_FILTER=<regex an object path must match>
+if(NOT NM OR NOT OBJECTS)
+  message(FATAL_ERROR "usage: cmake -DNM=... -DOBJECTS=a.o|b.o [-DPATH_FILTER=regex] -P ${CMAKE_SCRIPT_MODE_FILE}")
+endif()
+
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(checked 0)
+set(offenders "")
+foreach(object IN LISTS objects)
+  if(PATH_FILTER AND NOT object MATCHES "${PATH_FILTER}")
+    continue()
+  endif()
+  if(NOT EXISTS "${object}")
+    message(FATAL_ERROR "object file not built: ${object}")
+  endif()
+  execute_process(COMMAND "${NM}" -u "${object}" OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+  endif()
+  math(EXPR checked "${checked} + 1")
+  string(REPLACE "\n" ";" lines "${undefined}")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    # nm -u prints "U name" (possibly with a version suffix after '@').
+    string(REGEX REPLACE "^U +" "" symbol "${line}")
+    string(REGEX REPLACE "@.*$" "" symbol "${symbol}")
+    if(symbol MATCHES "^(__)?(sin|cos|tan|asin|pow|cbrt|exp|log)[fl]?(_finite)?$")
+      list(APPEND offenders "${object}: ${symbol}")
+    endif()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no object file matched '${PATH_FILTER}': nothing was checked")
+endif()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "objects call the platform's mathematics library:\n  ${text}")
+endif()
+message(STATUS "${checked} object files reference none of the platform's math routines")
