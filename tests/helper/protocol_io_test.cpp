@@ -1,0 +1,138 @@
+// The request queue, the reader thread's body and the line writer, over real pipes.
+#include "helper/out.h"
+#include "helper/reader.h"
+#include "helper/request_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvella::helper {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    void close_read() {
+        if (read_end >= 0) ::close(read_end);
+        read_end = -1;
+    }
+    void close_write() {
+        if (write_end >= 0) ::close(write_end);
+        write_end = -1;
+    }
+};
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+auto soon() { return std::chrono::steady_clock::now() + 10s; }
+
+TEST(RequestQueue, DeliversInOrderThenReportsClosedOnceDrained) {
+    auto [sender, receiver] = RequestQueue::make();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.send(i));
+    { RequestSender gone = std::move(sender); }
+    json value;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(receiver.receive_until(soon(), value), RequestQueue::Status::received);
+        EXPECT_EQ(value, i);
+    }
+    EXPECT_EQ(receiver.receive_until(soon(), value), RequestQueue::Status::closed);
+    EXPECT_FALSE(receiver.try_receive());
+}
+
+TEST(RequestQueue, TimesOutWhileOpenAndEmpty) {
+    auto [sender, receiver] = RequestQueue::make();
+    json value;
+    EXPECT_EQ(receiver.receive_until(std::chrono::steady_clock::now() + 4ms, value), RequestQueue::Status::timed_out);
+    EXPECT_FALSE(receiver.try_receive());
+}
+
+TEST(RequestQueue, SendingFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = RequestQueue::make();
+    { RequestReceiver gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send(1));
+}
+
+std::vector<json> serve_input(const std::string& input) {
+    Pipe in;
+    auto [sender, receiver] = RequestQueue::make();
+    std::thread reader(serve, std::move(sender), in.read_end);
+    EXPECT_EQ(::write(in.write_end, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    in.close_write();
+    reader.join();
+    std::vector<json> values;
+    json value;
+    while (receiver.receive_until(soon(), value) == RequestQueue::Status::received) values.push_back(value);
+    return values;
+}
+
+TEST(Reader, SendsEachJsonLineAndSkipsBlankAndUnreadableOnes) {
+    const auto values = serve_input("{\"id\":1}\r\n   \n\xC2\xA0\n{nope\n[2] trailing\n  3  \n\"last\"");
+    EXPECT_EQ(values, (std::vector<json>{json{{"id", 1}}, 3, "last"}));
+}
+
+TEST(Reader, EndsAtALineThatIsNotUtf8) {
+    const auto values = serve_input("1\n\"\xFF\"\n2\n");
+    EXPECT_EQ(values, (std::vector<json>{1}));
+}
+
+TEST(Reader, EndsWhenItsInputIsNotReadable) {
+    auto [sender, receiver] = RequestQueue::make();
+    serve(std::move(sender), -1);
+    json value;
+    EXPECT_EQ(receiver.receive_until(soon(), value), RequestQueue::Status::closed);
+}
+
+TEST(Out, WritesWholeLinesLargerThanThePipe) {
+    Pipe pipe;
+    std::string text(1 << 20, 'x');
+    std::string received;
+    std::thread drain([&] { received = read_all(pipe.read_end); });
+    {
+        Out out(pipe.write_end);
+        pipe.write_end = -1;  // owned by out now
+        out.send(json{{"big", text}});
+        out.send(json{{"next", 1}});
+    }
+    drain.join();
+    EXPECT_EQ(received, "{\"big\":\"" + text + "\"}\n{\"next\":1}\n");
+}
+
+TEST(Out, DropsLinesSilentlyWhenTheReaderIsGone) {
+    signal(SIGPIPE, SIG_IGN);  // as serve mode does
+    Pipe pipe;
+    pipe.close_read();
+    Out out(pipe.write_end);
+    pipe.write_end = -1;
+    out.send(json{{"ok", true}});
+    out.send(json{{"ok", true}});
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace orvella::helper

@@ -1,0 +1,139 @@
+// Line framing, text checks, request parsing and the line format of replies.
+#include "helper/json_line.h"
+#include "helper/line_splitter.h"
+#include "helper/request_parse.h"
+#include "helper/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace orvella::helper {
+namespace {
+
+std::vector<std::string> split(const std::vector<std::string>& chunks, bool with_finish = true) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    for (const auto& chunk : chunks)
+        splitter.feed(chunk, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
+    if (with_finish)
+        if (auto last = splitter.finish()) lines.push_back(*last);
+    return lines;
+}
+
+TEST(LineSplitter, CutsAtLineFeedsAndDropsOneCarriageReturnBeforeThem) {
+    EXPECT_EQ(split({"a\nb\r\nc\r\r\n\n"}), (std::vector<std::string>{"a", "b", "c\r", ""}));
+}
+
+TEST(LineSplitter, KeepsALastLineWithoutLineFeed) {
+    EXPECT_EQ(split({"a\nlast"}), (std::vector<std::string>{"a", "last"}));
+    EXPECT_EQ(split({"a\n"}), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(split({""}), (std::vector<std::string>{}));
+}
+
+TEST(LineSplitter, JoinsLinesThatArriveInPieces) {
+    EXPECT_EQ(split({"{\"op\":", "\"ping\"}\r", "\n{", "}\n"}), (std::vector<std::string>{"{\"op\":\"ping\"}", "{}"}));
+}
+
+TEST(LineSplitter, StopsWhenTheCallbackSaysSo) {
+    LineSplitter splitter;
+    int calls = 0;
+    EXPECT_FALSE(splitter.feed("a\nb\nc\n", [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Utf8, AcceptsWellFormedAndRefusesMalformedText) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", true},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", true},  // é € 🎹
+        {"\xC3", false},                                 // cut short
+        {"\xC0\xAF", false},                             // overlong
+        {"\xED\xA0\x80", false},                         // surrogate
+        {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+        {"\xFF", false},
+        {"\x80", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+    EXPECT_EQ(trim_unicode_white_space(" \t\r\x0B\x0C{}\n "), "{}");
+    // no-break space, ideographic space, line separator, next line
+    EXPECT_EQ(trim_unicode_white_space("\xC2\xA0\xE3\x80\x80{\"a\": 1}\xE2\x80\xA8\xC2\x85"), "{\"a\": 1}");
+    EXPECT_EQ(trim_unicode_white_space("a \xC2\xA0 b"), "a \xC2\xA0 b");
+    EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B{}"), "\xE2\x80\x8B{}");  // zero width space is not white space
+    EXPECT_EQ(trim_unicode_white_space(" \xC2\xA0 "), "");
+}
+
+TEST(RequestParse, ReadsExactlyOneValue) {
+    EXPECT_TRUE(parse_request(R"({"op":"ping"})").value);
+    EXPECT_TRUE(parse_request("[1, 2]\t\r\n ").value);
+    EXPECT_TRUE(parse_request("5").value);
+
+    const auto trailing = parse_request(R"({"op":"ping"} x)");
+    EXPECT_FALSE(trailing.value);
+    EXPECT_FALSE(trailing.error.empty());
+    EXPECT_FALSE(parse_request(R"({"op":"ping"}{})").value);
+    EXPECT_FALSE(parse_request("{bad").value);
+}
+
+TEST(RequestParse, RefusesNestingDeeperThanTheLimit) {
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_TRUE(parse_request(nested(max_request_depth)).value);
+    const auto too_deep = parse_request(nested(max_request_depth + 1));
+    EXPECT_FALSE(too_deep.value);
+    EXPECT_NE(too_deep.error.find("nest deeper"), std::string::npos);
+    EXPECT_FALSE(parse_request(std::string(1'000'000, '{')).value);
+    // Brackets inside strings do not count.
+    EXPECT_TRUE(parse_request("\"" + std::string(10'000, '[') + "\\\"\"").value);
+}
+
+TEST(JsonLine, WritesCompactSortedMembersAtEveryDepth) {
+    const auto value = nlohmann::json::parse(R"({"re": {"z": [ {"b": 1, "a": 2} ], "B": null}, "ok": true, "error": "x"})");
+    EXPECT_EQ(to_json_line(value), R"({"error":"x","ok":true,"re":{"B":null,"z":[{"a":2,"b":1}]}})"
+                                   "\n");
+}
+
+TEST(JsonLine, OrdersKeysByTheirBytes) {
+    nlohmann::json value;
+    value["\xC3\xA9"] = 1;  // é sorts after every ASCII key
+    value["b"] = 2;
+    value["B"] = 3;
+    value["a"] = 4;
+    EXPECT_EQ(to_json_text(value), "{\"B\":3,\"a\":4,\"b\":2,\"\xC3\xA9\":1}");
+}
+
+TEST(JsonLine, WritesNonFiniteNumbersAsNullAndFloatsThatReadBack) {
+    nlohmann::json value = {{"inf", std::numeric_limits<double>::infinity()},
+                            {"nan", std::nan("")},
+                            {"x", 0.1},
+                            {"y", -1e300}};
+    const std::string text = to_json_text(value);
+    EXPECT_NE(text.find("\"inf\":null"), std::string::npos);
+    EXPECT_NE(text.find("\"nan\":null"), std::string::npos);
+    const auto back = nlohmann::json::parse(text);
+    EXPECT_EQ(back["x"].get<double>(), 0.1);
+    EXPECT_EQ(back["y"].get<double>(), -1e300);
+}
+
+TEST(JsonLine, ReplacesBytesThatAreNotUtf8InsteadOfFailing) {
+    const nlohmann::json value = {{"name", std::string("bad \xFF name")}};
+    const std::string text = to_json_text(value);
+    EXPECT_TRUE(nlohmann::json::accept(text));
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvella::helper
