@@ -6,8 +6,8 @@
 #include "helper/request_members.h"
 
 #include "ipc/channel.h"
+#include "orvella/platform/autorelease_scope.h"
 #include "orvella/plugin_host/file_unit.h"
-#include "platform/app/autorelease_pool.h"
 
 #include <cmath>
 #include <optional>
@@ -116,7 +116,7 @@ Answer op_open(OperationContext& context) {
 Answer op_close(OperationContext& context) {
     auto node = context.helper.instances.extract(context.instance_number);
     if (!node.empty()) {
-        platform::AutoreleasePool pool;
+        platform::AutoreleaseScope pool;
         node = {};  // drops the instance inside the pool: render thread, then unit, then name
     }
     return Answer::success();

@@ -3,7 +3,7 @@
 #include "helper/diagnostics.h"
 #include "helper/json_line.h"
 
-#include "platform/app/autorelease_pool.h"
+#include "orvella/platform/autorelease_scope.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@ namespace orvella::helper {
 int run_probe(std::string_view) {
     nlohmann::json line;
     {
-        platform::AutoreleasePool pool;
+        platform::AutoreleaseScope pool;
         // Describing bundles comes with plugin hosting; until then every probe fails.
         line = {{"error", "bundle probing is not built into this helper"}, {"ok", false}};
     }

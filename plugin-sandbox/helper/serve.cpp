@@ -8,7 +8,7 @@
 #include "helper/request_queue.h"
 
 #include "platform/app/application.h"
-#include "platform/app/autorelease_pool.h"
+#include "orvella/platform/autorelease_scope.h"
 #include "platform/clock.h"
 #include "platform/main_thread.h"
 
@@ -73,7 +73,7 @@ struct MainLoop {
     }
 
     void pump_events() {
-        platform::AutoreleasePool pool;
+        platform::AutoreleaseScope pool;
         while (auto event = app->next_event()) app->send_event(*event);
         app->update_windows();
     }
@@ -97,7 +97,7 @@ struct MainLoop {
 
     [[noreturn]] void shut_down() {
         {
-            platform::AutoreleasePool pool;
+            platform::AutoreleaseScope pool;
             for (auto it = helper.instances.begin(); it != helper.instances.end();) it = helper.instances.erase(it);
         }
         app.reset();

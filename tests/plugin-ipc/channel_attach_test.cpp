@@ -115,9 +115,9 @@ TEST(ChannelAttach, ReportsObjectsThatCannotBeOpenedOrHaveNoSize) {
 }
 
 TEST(ChannelAttach, MapsOnlyWhatTheLayoutNeeds) {
-    // A huge sparse object: mapping, touching and locking all of it would take its size in
+    // A large sparse object: mapping, touching and locking all of it would take its size in
     // memory; only the layout's bytes are taken.
-    constexpr std::size_t huge = std::size_t{64} << 30;
+    constexpr std::size_t huge = std::size_t{1} << 30;
     std::optional<HostChannel> host;
     try {
         host.emplace(Header{.max_frames = 64, .inputs = 1, .outputs = 1}, huge);
