@@ -108,7 +108,10 @@ TEST(HelperInstances, OpenAnswersTheExactMembersAndNumbersOnlySuccesses) {
     EXPECT_EQ((*failed)["ok"], false);
     EXPECT_EQ(keys(*failed), (std::vector<std::string>{"error", "ok", "re"}));
 
-    auto second = helper.request(open_request(kFixtures, "org.orvella.fixture.instrument"));
+    // A state that cannot be restored is ignored: the plugin opens with its own.
+    json with_state = open_request(kFixtures, "org.orvella.fixture.instrument");
+    with_state["state"] = "not base64 at all!";
+    auto second = helper.request(with_state);
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)["instance"], 2);
     EXPECT_EQ((*second)["isInstrument"], true);
@@ -290,7 +293,7 @@ TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) 
     EXPECT_FALSE(BlockRunner(*channel).run(64, 0, {}, std::nullopt, std::chrono::seconds(2)));
     auto status = helper.wait_exit();
     ASSERT_TRUE(status);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     EXPECT_NE(*status, 0);  // the sanitizer reports the fault and exits
 #else
     EXPECT_EQ(*status, 128 + SIGSEGV);
