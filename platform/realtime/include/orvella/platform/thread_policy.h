@@ -15,10 +15,13 @@ struct thread_time_constraint_policy_data_t {
 
 inline constexpr std::uint32_t THREAD_TIME_CONSTRAINT_POLICY_COUNT = 4;
 
-// Applies the policy to the calling thread. Linux has no exact match: the closest is
-// SCHED_DEADLINE (runtime = computation, deadline = constraint, period = period), which, like
-// the Mac's policy, also caps a thread that overruns its computation. When the kernel refuses
-// it, a moderate SCHED_FIFO priority is tried. Returns 0 when either took effect, else nonzero.
+// Applies the policy to the calling thread. Linux has no exact match. SCHED_DEADLINE takes the
+// same three times, but it stops a thread that used up its computation until its next period,
+// where the Mac's policy only lowers it to an ordinary priority: a host that renders faster
+// than real time (an export) would find its plugins capped at half a processor and stalling.
+// So the thread gets a moderate SCHED_FIFO priority, which, like the Mac's policy, puts it ahead
+// of ordinary work without capping it; the times only describe the request. Returns 0 when it
+// took effect, nonzero otherwise (for example without the privilege).
 int set_time_constraint_policy(const thread_time_constraint_policy_data_t& policy, std::uint32_t count);
 
 }  // namespace orvella::platform
