@@ -176,6 +176,22 @@ TEST(HelperInstances, RefusesEveryHostileChannelAndKeepsServing) {
     auto good = helper.request(open_request(kFixtures, "org.orvella.fixture.passthrough"));
     ASSERT_TRUE(good);
     EXPECT_EQ((*good)["instance"], 1);
+
+    // The sample rate is the header's, untested by the channel: the plugin unit refuses what it
+    // cannot use, and what it takes must not upset the render thread's arithmetic.
+    for (double rate : {std::nan(""), -1.0, 0.0, static_cast<double>(INFINITY)}) {
+        json refused;
+        open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough", {.sample_rate = rate}, &refused);
+        EXPECT_EQ(refused["ok"], false) << rate;
+    }
+    for (double rate : {1e300, 1e-300}) {
+        json taken;
+        auto channel = open_on_channel(helper, kFixtures, "org.orvella.fixture.passthrough",
+                                       {.max_frames = 64, .sample_rate = rate}, &taken);
+        ASSERT_EQ(taken["ok"], true) << rate << " " << taken.dump();
+        EXPECT_TRUE(BlockRunner(*channel).run(64)) << rate;
+    }
+    EXPECT_TRUE(helper.request({{"op", "ping"}}));
 }
 
 TEST(HelperInstances, PassthroughOnAChannelThenCloseStopsTheRenderThread) {
