@@ -1,6 +1,7 @@
 #include "ipc/channel.h"
 
 #include "ipc/saturate.h"
+#include "orvella/platform/os_error.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,15 +16,14 @@
 
 namespace orvella::ipc {
 
+using platform::os_error_text;
+
 static_assert(std::endian::native == std::endian::little, "the channel layout is little-endian");
 
 namespace {
 
 constexpr std::size_t touch_stride = 4096;
 
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 // The header fields as they were at attach.
 struct HeaderSnapshot {

@@ -3,16 +3,16 @@
 #include <utility>
 
 #include "helper/render_loop.h"
+#include "orvella/platform/os_error.h"
 #include <cstring>
 
 namespace orvella::helper {
+
+using platform::os_error_text;
 namespace {
 
 constexpr std::size_t kThreadNameBytes = 15;
 
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 struct Payload {
     std::string name;

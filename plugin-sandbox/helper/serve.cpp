@@ -9,6 +9,7 @@
 
 #include "platform/app/application.h"
 #include "orvella/platform/autorelease_scope.h"
+#include "orvella/platform/os_error.h"
 #include "platform/clock.h"
 #include "platform/main_thread.h"
 
@@ -112,7 +113,6 @@ struct MainLoop {
     }
 };
 
-std::string error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
 
 }  // namespace
 
@@ -133,7 +133,7 @@ void run_serve() {
     signal(SIGPIPE, SIG_IGN);
 
     const int protocol_fd = take_protocol_descriptor();
-    if (protocol_fd < 0) fatal("cannot keep a private copy of standard output: " + error_text(errno));
+    if (protocol_fd < 0) fatal("cannot keep a private copy of standard output: " + platform::os_error_text(errno));
 
     auto [sender, receiver] = RequestQueue::make();
     try {

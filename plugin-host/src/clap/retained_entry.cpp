@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "orvella/platform/bundle.h"
+#include "orvella/platform/os_error.h"
 
 namespace orvella {
 namespace {
@@ -61,7 +62,7 @@ Outcome<EntryRef> load(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        return Failure{std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"};
+        return Failure{platform::os_error_text(error)};
     }
     std::string executable;
     std::string init_path;
