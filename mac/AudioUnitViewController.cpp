@@ -1,5 +1,7 @@
 #include "AudioUnitViewController.h"
 
+#include <utility>
+
 #include "ParameterView.h"
 #include "ViewKit/ViewKit.h"
 #include "dispatch/dispatch.h"
@@ -10,10 +12,19 @@ std::shared_ptr<AUAudioUnit> AudioUnitViewController::createAudioUnitWithCompone
     const AudioComponentDescription& description, NSError* outError) {
     auto unit = AUAudioUnit::alloc_init<OrvellaEffectUnit>(description, 0, outError);
     if (!unit) return nullptr;
-    unit_ = unit;
+    std::shared_ptr<OrvellaEffectUnit> previous;  // let go of outside the lock
+    {
+        std::lock_guard lock(unitMutex_);
+        previous = std::exchange(unit_, unit);
+    }
     if (auto self = weak_from_this().lock())
         dispatch_async(dispatch_get_main_queue(), [self] { self->showControls(); });
     return unit;
+}
+
+std::shared_ptr<OrvellaEffectUnit> AudioUnitViewController::unit() const {
+    std::lock_guard lock(unitMutex_);
+    return unit_;
 }
 
 void AudioUnitViewController::viewDidLoad() {
@@ -22,8 +33,9 @@ void AudioUnitViewController::viewDidLoad() {
 }
 
 void AudioUnitViewController::showControls() {
-    if (!isViewLoaded() || !unit_) return;
-    const std::shared_ptr<AUParameterTree> tree = unit_->parameterTree();
+    const std::shared_ptr<OrvellaEffectUnit> current = unit();
+    if (!isViewLoaded() || !current) return;
+    const std::shared_ptr<AUParameterTree> tree = current->parameterTree();
     if (!tree) return;
     if (!childViewControllers().empty()) return;  // the panel is built once per controller
 

@@ -3,6 +3,7 @@
 // panel once both the unit and the controller's view exist.
 
 #include <memory>
+#include <mutex>
 
 #include "CoreAudioKit/AUViewController.h"
 #include "OrvellaEffectUnit.h"
@@ -23,9 +24,12 @@ public:
     void viewDidLoad() override;
     void showControls();
 
-    const std::shared_ptr<OrvellaEffectUnit>& unit() const { return unit_; }
+    std::shared_ptr<OrvellaEffectUnit> unit() const;
 
 private:
+    // The host makes the unit on a thread of its own while the main thread may be showing the
+    // controls: the two meet only here.
+    mutable std::mutex unitMutex_;
     std::shared_ptr<OrvellaEffectUnit> unit_;
 };
 

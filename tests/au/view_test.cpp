@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "AudioUnitViewController.h"
@@ -71,6 +72,25 @@ TEST_F(ParameterViewTest, UnitAfterViewShowsThePanelOnTheNextMainQueueTurn) {
     ASSERT_EQ(controller->view()->subviews().size(), 1u);
     EXPECT_EQ(controller->view()->subviews()[0].get(), hosted);
     EXPECT_EQ(controller->preferredContentSize(), (NSSize{420, 372}));
+}
+
+// Hosts make the unit on a thread of their own while the main thread may be loading the view:
+// the controller's unit is handed between the two without a race (run under ThreadSanitizer).
+TEST_F(ParameterViewTest, UnitMadeOnAHostThreadWhileTheViewLoads) {
+    for (int round = 0; round < 20; ++round) {
+        auto controller = makeController();
+        std::atomic<bool> go{false};
+        std::thread host([&] {
+            while (!go.load()) std::this_thread::yield();
+            createUnit(*controller);
+        });
+        go = true;
+        controller->view();
+        host.join();
+        dispatch_queue_drain(mainQueue());
+        ASSERT_EQ(controller->childViewControllers().size(), 1u);
+        ASSERT_NE(controller->unit(), nullptr);
+    }
 }
 
 TEST_F(ParameterViewTest, ASecondUnitLeavesTheFirstPanelInPlace) {
