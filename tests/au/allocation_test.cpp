@@ -85,6 +85,18 @@ TEST_F(EffectUnitAllocation, FailurePaths) {
     }
 }
 
+// A maximum whose input buffer would not fit a buffer list's 32-bit byte size is the buffer
+// that cannot be made: logged and refused, not allocated with a wrapped size.
+TEST_F(EffectUnitAllocation, AMaximumTooLargeForAnInputBufferIsRefused) {
+    TestHost host;
+    ASSERT_TRUE(host.setFormats(1, 48000));
+    host.unit().setMaximumFramesToRender(0x40000000);
+    OSLogCapture log;
+    EXPECT_EQ(host.allocate(), kAudioUnitErr_FailedInitialization);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"no input buffer for 1073741824 frames"}));
+    EXPECT_EQ(engine.liveHandles(), 0);
+}
+
 TEST_F(EffectUnitAllocation, SecondAllocationBuildsTheNewHandleBeforeFreeingTheOld) {
     TestHost host;
     ASSERT_EQ(host.allocate(), noErr);

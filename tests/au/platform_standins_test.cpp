@@ -58,6 +58,10 @@ TEST(PCMBufferStandIn, LayoutFollowsTheFormat) {
     EXPECT_EQ(interleaved->audioBufferList()->mBuffers[0].mDataByteSize, 2048u);
 
     EXPECT_EQ(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::standardFormat(48000, 2), 0), nullptr);
+    // A plane whose byte size does not fit the list's 32-bit size cannot be described.
+    EXPECT_EQ(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::standardFormat(48000, 1), 0x40000000), nullptr);
+    EXPECT_EQ(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::standardFormat(48000, 2), 0xffffffffu), nullptr);
+    EXPECT_NE(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::standardFormat(48000, 1), 65536), nullptr);
     EXPECT_EQ(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::standardFormat(48000, 0), 16), nullptr);
 }
 

@@ -1,11 +1,24 @@
 #include "AVFAudio/AVAudioBuffer.h"
+
+#include <limits>
+#include <new>
+
 #include "AudioToolbox/StandInFaults.h"
 
 std::shared_ptr<AVAudioPCMBuffer> AVAudioPCMBuffer::initWithPCMFormat(const AVAudioFormat& format,
                                                                        AVAudioFrameCount frameCapacity) {
     if (format.bytesPerSample() == 0 || format.channelCount() == 0 || frameCapacity == 0) return nullptr;
+    // A plane's byte size must fit its AudioBuffer's 32-bit size; a larger capacity cannot be
+    // described, so it cannot be had.
+    const std::size_t channelsPerPlane = format.isInterleaved() ? format.channelCount() : 1;
+    const std::size_t planeBytes = std::size_t(frameCapacity) * format.bytesPerSample() * channelsPerPlane;
+    if (planeBytes > std::numeric_limits<UInt32>::max()) return nullptr;
     if (AUStandInFaults::shared().pcmBuffer.take()) return nullptr;
-    return std::shared_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
+    try {
+        return std::shared_ptr<AVAudioPCMBuffer>(new AVAudioPCMBuffer(format, frameCapacity));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 AVAudioPCMBuffer::AVAudioPCMBuffer(const AVAudioFormat& format, AVAudioFrameCount capacity)
