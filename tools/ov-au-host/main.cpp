@@ -104,6 +104,9 @@ Options parse(int argc, char** argv) {
     if (o.outPath.empty()) fail("--out is required");
     if (o.inPath.empty() == o.signal.empty()) fail("give exactly one of --in and --signal");
     if (!(o.seconds > 0 && o.seconds <= 600)) fail("--seconds must lie in (0, 600]");
+    // A generated signal is sized from these: bound them before anything is made.
+    if (!(o.rate > 0 && o.rate <= 768000)) fail("--rate must lie in (0, 768000]");
+    if (o.channels < 1 || o.channels > 2) fail("--channels must be 1 or 2");
     return o;
 }
 
