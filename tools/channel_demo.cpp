@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,7 @@
 #include "channel_blocks.h"
 #include "helper_process.h"
 #include "host_channel.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -39,29 +39,6 @@ float signal(std::size_t channel, std::size_t frame) {
     const double pitch = channel == 0 ? 110.0 : 164.81;
     return static_cast<float>(loud * std::exp(-beat * 12.0) *
                               (std::sin(2 * M_PI * pitch * t) + 0.3 * std::sin(2 * M_PI * 3 * pitch * t)));
-}
-
-void put(std::ofstream& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-bool write_wav(const std::string& path, const std::vector<float>& interleaved, std::uint16_t channels) {
-    std::ofstream out(path, std::ios::binary);
-    const auto data_bytes = static_cast<std::uint32_t>(interleaved.size() * 4);
-    out.write("RIFF", 4);
-    put(out, 36 + data_bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(out, 16, 4);
-    put(out, 3, 2);  // IEEE float
-    put(out, channels, 2);
-    put(out, static_cast<std::uint32_t>(kSampleRate), 4);
-    put(out, static_cast<std::uint32_t>(kSampleRate) * channels * 4, 4);
-    put(out, channels * 4u, 2);
-    put(out, 32, 2);
-    out.write("data", 4);
-    put(out, data_bytes, 4);
-    out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(data_bytes));
-    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -127,8 +104,10 @@ int main(int argc, char** argv) {
     helper.close_input();
     helper.wait_exit();
 
-    if (!write_wav(wav, result, 2)) {
-        std::fprintf(stderr, "ov-channel-demo: cannot write %s\n", wav.c_str());
+    orvella::tools::Planes planes(2, std::vector<float>(result.size() / 2));
+    for (std::size_t i = 0; i < result.size(); ++i) planes[i % 2][i / 2] = result[i];
+    if (std::string error; !orvella::tools::write_wav(wav, planes, kSampleRate, error)) {
+        std::fprintf(stderr, "ov-channel-demo: %s\n", error.c_str());
         return 1;
     }
     std::sort(round_trips.begin(), round_trips.end());

@@ -47,6 +47,12 @@ ParsedRequest parse_request(std::string_view text) {
         out.error = "arrays and objects nest deeper than " + std::to_string(max_request_depth) + " levels";
         return out;
     }
+    // The reader takes a NUL byte for the end of its input and would accept a value followed by
+    // one and by anything at all. No JSON text holds a NUL byte, raw or as white space.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        out.error = "a NUL byte at column " + std::to_string(nul + 1) + " is not JSON";
+        return out;
+    }
     try {
         out.value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// Magnitude responses of the second-order filter types, evaluated from their analog prototypes
+// Frequency responses of the second-order filter types, evaluated from their analog prototypes
 // through the bilinear transform with the centre frequency prewarped: the digital frequency f
-// maps to the normalised analog frequency tan(pi f / sr) / tan(pi f0 / sr). This is worked out
-// independently of the engine's coefficient formulas, so it can check them.
+// maps to the normalised analog frequency tan(pi f / sr) / tan(pi f0 / sr). The transform maps
+// the complex response exactly, phase included, so a design can be checked against it in full
+// (an all-pass has nothing but phase). This is worked out independently of the engine's
+// coefficient formulas, so it can check them.
 
 #include <cmath>
 #include <complex>
@@ -21,7 +23,7 @@ struct Section {
     double gain_db;  // shelves and peaking only
 };
 
-inline double prototype_magnitude(const Section& section, double frequency, double sample_rate) {
+inline std::complex<double> prototype_response(const Section& section, double frequency, double sample_rate) {
     using C = std::complex<double>;
     const double omega = std::tan(std::numbers::pi * frequency / sample_rate) /
                          std::tan(std::numbers::pi * section.f0 / sample_rate);
@@ -41,7 +43,11 @@ inline double prototype_magnitude(const Section& section, double frequency, doub
         case Prototype::LowShelf: h = A * (s * s + shelf * s + A) / (A * s * s + shelf * s + 1.0); break;
         case Prototype::HighShelf: h = A * (A * s * s + shelf * s + 1.0) / (s * s + shelf * s + A); break;
     }
-    return std::abs(h);
+    return h;
+}
+
+inline double prototype_magnitude(const Section& section, double frequency, double sample_rate) {
+    return std::abs(prototype_response(section, frequency, sample_rate));
 }
 
 inline double chain_magnitude(const std::vector<Section>& sections, double frequency, double sample_rate) {

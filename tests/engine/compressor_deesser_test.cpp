@@ -161,6 +161,34 @@ TEST(Compressor, AttackAndReleaseTiming) {
     EXPECT_NEAR(release_left, std::exp(-1.0), 0.005);
 }
 
+// One detector for both channels, fed by the louder one: a quiet channel beside a loud one is
+// turned down exactly as much as the loud one, whichever side the loud one is on.
+TEST(Compressor, ChannelsShareTheGainOfTheLouderOne) {
+    const float quiet = 0.01f;
+    std::vector<float> loud(9600, 0.0f);
+    std::fill(loud.begin() + 1000, loud.begin() + 6000, 1.0f);
+    std::vector<std::vector<float>> alone{loud};
+    auto reference = build("compressor");
+    reference->prepare(kRate, 256);
+    orvella::test::run_insert(*reference, alone, 256);
+
+    for (std::size_t loud_side : {0u, 1u}) {
+        std::vector<std::vector<float>> channels{constant(9600, quiet), constant(9600, quiet)};
+        channels[loud_side] = loud;
+        auto insert = build("compressor");
+        insert->prepare(kRate, 256);
+        orvella::test::run_insert(*insert, channels, 256);
+        const std::size_t quiet_side = 1 - loud_side;
+        const std::size_t lookahead = insert->latency_frames();
+        EXPECT_EQ(channels[loud_side], alone[0]) << "loud on " << loud_side;
+        // Over the loud stretch the loud output is the total gain itself.
+        for (std::size_t n = lookahead + 1000; n < lookahead + 6000; ++n) {
+            ASSERT_EQ(channels[quiet_side][n], quiet * alone[0][n]) << "loud on " << loud_side << ", frame " << n;
+        }
+        EXPECT_LT(channels[quiet_side][lookahead + 5000], 0.5f * channels[quiet_side][lookahead + 500]);
+    }
+}
+
 TEST(Compressor, SilenceGivesSilenceAndTheGainDriftsBack) {
     Compressor compressor("compressor", -24, 30, 12, 0.003, 0.25, 1.0f);
     compressor.prepare(kRate, 512);

@@ -25,10 +25,9 @@ struct Exemption {
     std::string_view reason;
 };
 
-// Add a row only with the reason the kind cannot have the property.
-constexpr Exemption kExemptions[] = {
-    {"", Property::SplitInvariance, "placeholder row: no kind is exempt yet"},
-};
+// Add a row only with the reason the kind cannot have the property, as
+// {"kind", Property::SplitInvariance, "why"}. No kind needs one today.
+const std::vector<Exemption> kExemptions = {};
 
 const Exemption* exemption(std::string_view kind, Property property) {
     for (const Exemption& e : kExemptions)

@@ -183,6 +183,22 @@ TEST(Equalisers, OnlyTheFirstTwoChannelsAreFiltered) {
     }
 }
 
+// Each channel keeps its own filter history: a stereo block filters each channel exactly as a
+// mono block of that channel alone would.
+TEST(Equalisers, ChannelsAreFilteredIndependently) {
+    const ParamMap params{{"gain", 9}, {"type", 2}, {"tilt", 6}, {"band5", 9}, {"band8", -6}};
+    for (const char* kind : {"eq", "filter", "tilt-eq", "graphic-eq"}) {
+        const auto stereo = run(kind, params, 2);
+        for (std::size_t c = 0; c < 2; ++c) {
+            auto alone = build(kind, params);
+            std::vector<std::vector<float>> mono{orvella::test::programme_signal(12000, kRate, c + 1)};
+            alone->prepare(kRate, 256);
+            orvella::test::run_insert(*alone, mono, 256);
+            EXPECT_EQ(stereo[c], mono[0]) << kind << ", channel " << c;
+        }
+    }
+}
+
 TEST(Equalisers, NonFiniteInputIsFilteredAsSilence) {
     for (const char* kind : {"filter", "tilt-eq"}) {
         auto insert = build(kind, {{"tilt", 6}});

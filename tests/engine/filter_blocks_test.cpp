@@ -28,10 +28,10 @@ using orvella::test::Prototype;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// |H(e^jw)| of a designed biquad.
-double design_magnitude(const Coefficients& k, double frequency, double sample_rate) {
+// H(e^jw) of a designed biquad.
+std::complex<double> design_response(const Coefficients& k, double frequency, double sample_rate) {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / sample_rate);
-    return std::abs((k.b0 + k.b1 * z1 + k.b2 * z1 * z1) / (1.0 + k.a1 * z1 + k.a2 * z1 * z1));
+    return (k.b0 + k.b1 * z1 + k.b2 * z1 * z1) / (1.0 + k.a1 * z1 + k.a2 * z1 * z1);
 }
 
 struct DesignCase {
@@ -56,13 +56,15 @@ const std::vector<DesignCase> kDesigns = {
     {FilterType::AllPass, 4000, 0.7, 0, {Prototype::AllPass, 4000, 0.7, 0}},
 };
 
-TEST(BiquadDesign, MagnitudeFollowsTheAnalogPrototype) {
+// Magnitude and phase: an all-pass (or any design) that came out as the identity would match
+// the prototype's magnitude everywhere.
+TEST(BiquadDesign, ResponseFollowsTheAnalogPrototype) {
     constexpr double kRate = 48000.0;
     for (const DesignCase& c : kDesigns) {
         const Coefficients k = Coefficients::design(c.type, c.frequency, c.q, c.gain_db, kRate);
         for (double f : {40.0, 300.0, 999.0, 2500.0, 7000.0, 16000.0, 23000.0}) {
-            const double expected = orvella::test::prototype_magnitude(c.expected, f, kRate);
-            EXPECT_NEAR(design_magnitude(k, f, kRate), expected, 1e-6 + 1e-5 * expected)
+            const std::complex<double> expected = orvella::test::prototype_response(c.expected, f, kRate);
+            EXPECT_LE(std::abs(design_response(k, f, kRate) - expected), 1e-6 + 1e-5 * std::abs(expected))
                 << "type " << int(c.type) << " at " << c.frequency << " Hz, q " << c.q << ", probe " << f << " Hz";
         }
     }

@@ -87,6 +87,17 @@ TEST(RequestParse, ReadsExactlyOneValue) {
     EXPECT_FALSE(parse_request("{bad").value);
 }
 
+// A NUL byte can be neither inside a JSON text nor white space after one, so a value followed
+// by one and by anything else is not one JSON value.
+TEST(RequestParse, RefusesAValueFollowedByANulByte) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{\"op\":\"ping\"}\0 trailing"s, "5\0"s, "[1]\0]"s, "\0"s}) {
+        const auto parsed = parse_request(text);
+        EXPECT_FALSE(parsed.value) << parsed.value->dump();
+        EXPECT_FALSE(parsed.error.empty());
+    }
+}
+
 TEST(RequestParse, RefusesNestingDeeperThanTheLimit) {
     auto nested = [](std::size_t depth) {
         return std::string(depth, '[') + std::string(depth, ']');

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -64,8 +68,16 @@ TEST(SharedWait, WakesAWaiterInAnotherProcess) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The host process: waits on the done word through its own mapping.
-        _exit(host.wait_done(5, std::chrono::seconds(60)) ? 0 : 1);
+        // The host process: sleeps on the done word through its own mapping in one long kernel
+        // wait, so only a wake that reaches another process ends it before the time limit.
+        auto* host_done = reinterpret_cast<std::uint32_t*>(host.base() + layout::done_word);
+        for (;;) {
+            const std::uint32_t seen = std::atomic_ref<std::uint32_t>(*host_done).load(std::memory_order_acquire);
+            if (seen == 5) _exit(0);
+            timespec limit{30, 0};
+            if (syscall(SYS_futex, host_done, FUTEX_WAIT, seen, &limit, nullptr, 0) != 0 && errno == ETIMEDOUT)
+                _exit(1);
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::atomic_ref<std::uint32_t>(*done).store(5, std::memory_order_release);

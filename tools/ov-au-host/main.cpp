@@ -6,7 +6,6 @@
 //   ov-au-host (--in FILE.wav | --signal sine|noise|sweep [--seconds S] [--rate HZ] [--channels 1|2])
 //              [--blocks N[,N...]] [--max-frames N] [--set KEY=VALUE[@FRAME]]... [--in-place] --out FILE.wav
 
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "wav_file.h"
 
 #include "AudioToolbox/AUAudioUnit.h"
 #include "ExtensionBundle.h"
@@ -41,7 +42,7 @@ struct Options {
     bool inPlace = false;
 };
 
-using Planes = std::vector<std::vector<float>>;
+using orvella::tools::Planes;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "ov-au-host: %s\n", message.c_str());
@@ -139,37 +140,19 @@ Planes generate(const Options& o) {
 }
 
 Planes readWav(Options& o) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(o.inPath.c_str(), SFM_READ, &info);
-    if (file == nullptr) fail("could not read " + o.inPath + ": " + sf_strerror(nullptr));
-    if (info.channels < 1 || info.channels > 2) {
-        sf_close(file);
-        fail(o.inPath + " has " + std::to_string(info.channels) + " channels; the effect takes 1 or 2");
-    }
-    std::vector<float> interleaved(std::size_t(info.frames) * std::size_t(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    o.rate = info.samplerate;
-    o.channels = unsigned(info.channels);
-    Planes planes(o.channels, std::vector<float>(std::size_t(got)));
-    for (sf_count_t i = 0; i < got; ++i)
-        for (unsigned c = 0; c < o.channels; ++c) planes[c][std::size_t(i)] = interleaved[std::size_t(i) * o.channels + c];
-    return planes;
+    orvella::tools::WavAudio audio;
+    std::string error;
+    if (!orvella::tools::read_wav(o.inPath, audio, error)) fail(error);
+    if (audio.planes.empty() || audio.planes.size() > 2)
+        fail(o.inPath + " has " + std::to_string(audio.planes.size()) + " channels; the effect takes 1 or 2");
+    o.rate = audio.sample_rate;
+    o.channels = unsigned(audio.planes.size());
+    return std::move(audio.planes);
 }
 
 void writeWav(const std::string& path, const Planes& planes, double rate) {
-    SF_INFO info{};
-    info.samplerate = int(rate);
-    info.channels = int(planes.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) fail("could not write " + path + ": " + sf_strerror(nullptr));
-    const std::size_t frames = planes.empty() ? 0 : planes[0].size();
-    std::vector<float> interleaved(frames * planes.size());
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < planes.size(); ++c) interleaved[i * planes.size() + c] = planes[c][i];
-    sf_writef_float(file, interleaved.data(), sf_count_t(frames));
-    sf_close(file);
+    std::string error;
+    if (!orvella::tools::write_wav(path, planes, rate, error)) fail(error);
 }
 
 float peak(const Planes& planes) {
