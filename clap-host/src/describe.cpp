@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "orvella/clap_host/host.h"
-#include "orvella/clap_host/text.h"
+#include "orvella/text.h"
 
 namespace orvella {
 
@@ -63,7 +63,7 @@ std::optional<std::string> format_value(const clap_plugin_params& params, const 
     if (!params.value_to_text) return std::nullopt;
     char buffer[256] = {};
     if (!params.value_to_text(plugin, id, value, buffer, sizeof buffer)) return std::nullopt;
-    std::string text = text::trim_white_space(decode_field(buffer, sizeof buffer));
+    std::string text(text::trim_white_space(decode_field(buffer, sizeof buffer)));
     if (text.empty()) return std::nullopt;
     return text;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "orvella/clap_host/text.h"
+#include "orvella/text.h"
 
 namespace orvella {
 namespace {

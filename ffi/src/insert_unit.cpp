@@ -12,8 +12,8 @@
 #include "orvella.h"
 #include "orvella/buffer.h"
 #include "orvella/factory.h"
+#include "orvella/text.h"
 #include "status.h"
-#include "text.h"
 
 struct OvInsert {
     std::unique_ptr<orvella::Insert> insert;  // released first
@@ -42,13 +42,13 @@ Result guarded(Result failure, Body&& body) noexcept {
 }
 
 OvInsert* new_insert(const char* kind, uint32_t max_frames, double sample_rate) {
-    if (kind == nullptr || !orvella::ffi::is_valid_utf8(kind)) {
+    if (kind == nullptr || !orvella::text::is_valid_utf8(kind)) {
         orvella::ffi::set_last_error_static("no effect kind");
         return nullptr;
     }
     const std::string kind_text(kind);
     if (!std::isfinite(sample_rate) || sample_rate < kMinRate || sample_rate > kMaxRate) {
-        orvella::ffi::set_last_error(orvella::ffi::number_text(sample_rate) + " Hz is not a sample rate");
+        orvella::ffi::set_last_error(orvella::text::number_text(sample_rate) + " Hz is not a sample rate");
         return nullptr;
     }
     auto insert = orvella::build_insert(kind_text, {});
@@ -118,7 +118,7 @@ void ov_insert_reset(OvInsert* handle) {
 int32_t ov_insert_set_param(OvInsert* handle, const char* key, double value) {
     if (handle == nullptr || key == nullptr || !std::isfinite(value)) return -1;
     const std::string_view key_text(key, std::strlen(key));
-    if (!orvella::ffi::is_valid_utf8(key_text)) return -1;
+    if (!orvella::text::is_valid_utf8(key_text)) return -1;
     return guarded<int32_t>(-99, [&] { return handle->insert->set_parameter(key_text, value) ? 0 : -6; });
 }
 

@@ -3,7 +3,7 @@
 #include "helper/diagnostics.h"
 #include "helper/probe_mode.h"
 #include "helper/serve.h"
-#include "helper/text.h"
+#include "orvella/text.h"
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ namespace orvella::helper {
 
 int helper_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (!is_valid_utf8(argv[i])) fatal("argument " + std::to_string(i) + " is not valid UTF-8 text");
+        if (!text::is_valid_utf8(argv[i])) fatal("argument " + std::to_string(i) + " is not valid UTF-8 text");
 
     if (argc < 2 || std::string_view(argv[1]) == "serve") run_serve();
 

@@ -3,7 +3,7 @@
 #include "helper/diagnostics.h"
 #include "helper/line_splitter.h"
 #include "helper/request_parse.h"
-#include "helper/text.h"
+#include "orvella/text.h"
 
 #include <cerrno>
 #include <string>
@@ -15,8 +15,8 @@ namespace {
 
 // Handles one line; false ends the reader.
 bool take_line(RequestSender& sender, std::string_view line) {
-    if (!is_valid_utf8(line)) return false;
-    const std::string_view text = trim_unicode_white_space(line);
+    if (!text::is_valid_utf8(line)) return false;
+    const std::string_view text = text::trim_white_space(line);
     if (text.empty()) return true;
     ParsedRequest parsed = parse_request(text);
     if (!parsed.value) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "orvella/clap_host/text.h"
+#include "orvella/text.h"
 
 namespace orvella::text {
 namespace {
@@ -34,14 +34,14 @@ TEST(Text, TrimsUnicodeWhiteSpaceAtBothEnds) {
 }
 
 TEST(Text, RatesAreShortestDecimals) {
-    EXPECT_EQ(format_rate(48000.0), "48000");
-    EXPECT_EQ(format_rate(0.5), "0.5");
-    EXPECT_EQ(format_rate(44100.1), "44100.1");
-    EXPECT_EQ(format_rate(-3.0), "-3");
-    EXPECT_EQ(format_rate(1e20), "100000000000000000000");
-    EXPECT_EQ(format_rate(std::numeric_limits<double>::quiet_NaN()), "NaN");
-    EXPECT_EQ(format_rate(std::numeric_limits<double>::infinity()), "inf");
-    EXPECT_EQ(format_rate(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(number_text(48000.0), "48000");
+    EXPECT_EQ(number_text(0.5), "0.5");
+    EXPECT_EQ(number_text(44100.1), "44100.1");
+    EXPECT_EQ(number_text(-3.0), "-3");
+    EXPECT_EQ(number_text(1e20), "100000000000000000000");
+    EXPECT_EQ(number_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(number_text(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(number_text(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "audio_path_probe.h"
 #include "orvella.h"
-#include "text.h"
+#include "orvella/text.h"
 
 namespace {
 
@@ -156,14 +156,14 @@ TEST(NumberText, ShortestRoundTripWithoutExponent) {
         {44100.0, "44100"}, {100.25, "100.25"}, {0.1, "0.1"}, {1e-7, "0.0000001"},
         {1e21, "1000000000000000000000"}, {-0.5, "-0.5"}, {0.0, "0"}, {-0.0, "-0"}, {123456.789, "123456.789"}, {kNaN, "NaN"}, {kInf, "inf"}, {-kInf, "-inf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(orvella::ffi::number_text(c.value), c.text);
+    for (const auto& c : cases) EXPECT_EQ(orvella::text::number_text(c.value), c.text);
     for (double v : {1.0 / 3.0, 7999.999, 768000.0001, 5e-324, 1.7976931348623157e308}) {
-        EXPECT_EQ(std::strtod(orvella::ffi::number_text(v).c_str(), nullptr), v);
+        EXPECT_EQ(std::strtod(orvella::text::number_text(v).c_str(), nullptr), v);
     }
 }
 
 TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
-    using orvella::ffi::is_valid_utf8;
+    using orvella::text::is_valid_utf8;
     for (const char* ok : {"", "eq", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8", "\xf4\x8f\xbf\xbf"})
         EXPECT_TRUE(is_valid_utf8(ok)) << ok;
     for (const char* bad : {"\x80", "\xc0\xaf", "\xc3", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff",

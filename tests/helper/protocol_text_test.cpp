@@ -2,7 +2,7 @@
 #include "helper/json_line.h"
 #include "helper/line_splitter.h"
 #include "helper/request_parse.h"
-#include "helper/text.h"
+#include "orvella/text.h"
 
 #include <gtest/gtest.h>
 
@@ -63,16 +63,16 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformedText) {
         {"\xFF", false},
         {"\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-    EXPECT_EQ(trim_unicode_white_space(" \t\r\x0B\x0C{}\n "), "{}");
+    EXPECT_EQ(text::trim_white_space(" \t\r\x0B\x0C{}\n "), "{}");
     // no-break space, ideographic space, line separator, next line
-    EXPECT_EQ(trim_unicode_white_space("\xC2\xA0\xE3\x80\x80{\"a\": 1}\xE2\x80\xA8\xC2\x85"), "{\"a\": 1}");
-    EXPECT_EQ(trim_unicode_white_space("a \xC2\xA0 b"), "a \xC2\xA0 b");
-    EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B{}"), "\xE2\x80\x8B{}");  // zero width space is not white space
-    EXPECT_EQ(trim_unicode_white_space(" \xC2\xA0 "), "");
+    EXPECT_EQ(text::trim_white_space("\xC2\xA0\xE3\x80\x80{\"a\": 1}\xE2\x80\xA8\xC2\x85"), "{\"a\": 1}");
+    EXPECT_EQ(text::trim_white_space("a \xC2\xA0 b"), "a \xC2\xA0 b");
+    EXPECT_EQ(text::trim_white_space("\xE2\x80\x8B{}"), "\xE2\x80\x8B{}");  // zero width space is not white space
+    EXPECT_EQ(text::trim_white_space(" \xC2\xA0 "), "");
 }
 
 TEST(RequestParse, ReadsExactlyOneValue) {

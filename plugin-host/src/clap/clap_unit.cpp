@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "orvella/clap_host/text.h"
+#include "orvella/text.h"
 #include "orvella/platform/window_api.h"
 #include "orvella/plugin_host/clap/live_insert.h"
 #include "orvella/plugin_host/clap/live_instrument.h"
@@ -20,7 +20,7 @@ Outcome<std::unique_ptr<ClapUnit>> ClapUnit::open(const std::string& path, const
     if (!info) return Failure{info.error()};
     if (max_block == 0) return Failure{"max block size must be greater than zero"};
     if (!std::isfinite(sample_rate) || !(sample_rate > 0)) {
-        return Failure{"sample rate " + text::format_rate(sample_rate) + " is not usable"};
+        return Failure{"sample rate " + text::number_text(sample_rate) + " is not usable"};
     }
     auto factory = plugin_factory(*entry.value());
     if (!factory) return Failure{factory.error()};
