@@ -202,16 +202,18 @@ TEST(HelperInstances, PassthroughOnAChannelThenCloseStopsTheRenderThread) {
     EXPECT_EQ(channel->load32(layout::latency_word), reply["latency"]);
     BlockRunner blocks(*channel);
 
-    bool named = false;
-    for (const std::string& name : thread_names(helper.pid())) named |= name == "render Fixture ";
-    EXPECT_TRUE(named);
-
     for (std::uint32_t block = 0; block < 50; ++block) {
         fill_signal(*channel, 2, block, 128);
         ASSERT_TRUE(blocks.run(128)) << block;
         ASSERT_EQ(std::memcmp(channel->output_plane(0).data(), channel->input_plane(0).data(), 128 * 4), 0) << block;
         ASSERT_EQ(std::memcmp(channel->output_plane(1).data(), channel->input_plane(1).data(), 128 * 4), 0) << block;
     }
+
+    // The thread names itself when it starts, which may be after the reply to "open"; once it has
+    // served a block the name is certainly there.
+    bool named = false;
+    for (const std::string& name : thread_names(helper.pid())) named |= name == "render Fixture ";
+    EXPECT_TRUE(named);
     EXPECT_EQ(channel->load32(layout::running_word), 1u);
     EXPECT_EQ(test::channel_stats(*channel).blocks, 50u);
     EXPECT_EQ(channel->load32(layout::reply_slot), blocks.last_id());
