@@ -21,16 +21,18 @@ void fill(AudioBuffer& buffer, std::size_t first_frame) {
     }
 }
 
-// Largest difference between output and input over `blocks` blocks of 128 frames.
+constexpr std::size_t kBlock = 128;
+
+// Largest difference between output and input over `blocks` blocks of kBlock frames.
 double run(Insert& insert, std::size_t channels, int blocks) {
-    AudioBuffer buffer(channels, 128), input(channels, 128);
+    AudioBuffer buffer(channels, kBlock), input(channels, kBlock);
     double worst = 0;
     for (int b = 0; b < blocks; ++b) {
-        fill(buffer, std::size_t(b) * 128);
-        fill(input, std::size_t(b) * 128);
-        insert.process(buffer, 0, 128);
+        fill(buffer, std::size_t(b) * kBlock);
+        fill(input, std::size_t(b) * kBlock);
+        insert.process(buffer, 0, kBlock);
         for (std::size_t c = 0; c < channels; ++c) {
-            for (std::size_t i = 0; i < 128; ++i) {
+            for (std::size_t i = 0; i < kBlock; ++i) {
                 const double out = buffer.channel(c)[i];
                 if (!std::isfinite(out)) return INFINITY;
                 worst = std::max(worst, std::abs(out - double(input.channel(c)[i])));
@@ -50,9 +52,9 @@ struct ZamCase {
     std::optional<Params> neutral;
 };
 
-// The 17 effects of the Debian package. ZamVerb and ZamHeadX2 load their impulse responses
-// when constructed, at the 44100 Hz that their CLAP wrapper assumes before activation; at any
-// other rate they then pass audio through untouched, so here they are only run, not judged.
+// The 17 effects of the Debian package. They are opened with a maximum block equal to the
+// blocks the test runs: ZamVerb and ZamHeadX2 convolve only blocks of their full maximum size
+// and pass shorter ones through untouched.
 const ZamCase kZamCases[] = {
     {"ZaMaximX2", {}, std::nullopt},
     {"ZaMultiComp", {{"26", 6.0}}, Params{}},       // master trim +6 dB; bands off by default
@@ -73,11 +75,12 @@ const ZamCase kZamCases[] = {
     {"ZamVerb", {}, std::nullopt},
 };
 
-bool judged(const std::string& name) { return name != "ZamVerb" && name != "ZamHeadX2"; }
+// ZamHeadX2 fed dual mono (its two inputs equal) gives back its left input unchanged.
+bool judged(const std::string& name, std::size_t channels) { return !(name == "ZamHeadX2" && channels == 1); }
 
 std::unique_ptr<Insert> zam_insert(const std::string& name, std::unique_ptr<FileUnit>& unit, const Params& params) {
     const std::string path = "/usr/lib/clap/" + name + ".clap";
-    auto opened = FileUnit::open("clap", path, "com.zamaudio." + name, 48000.0, 512);
+    auto opened = FileUnit::open("clap", path, "com.zamaudio." + name, 48000.0, kBlock);
     if (!opened) throw std::runtime_error(opened.error());
     unit = opened.take();
     auto insert = unit->insert();
@@ -101,7 +104,7 @@ TEST(ZamInserts, ChangeTheSignalWhenActiveAndLeaveItWhenNeutral) {
             run(*insert, channels, 50);  // envelopes and smoothing settle
             const double active = run(*insert, channels, 50);
             ASSERT_TRUE(std::isfinite(active));
-            if (judged(c.name)) {
+            if (judged(c.name, channels)) {
                 EXPECT_GT(active, 0.01);
             }
             if (c.neutral) {
