@@ -41,6 +41,22 @@ std::optional<FrameRange> frame_range(const AudioBuffer& buffer, std::size_t sta
     return FrameRange{start, end - start};
 }
 
+// One biquad stage over the range of the first `channels` channels (at most two), each with its
+// own state. Two channels go in one pass: the independent recursions overlap in the pipeline.
+void run_stage(AudioBuffer& buffer, FrameRange range, std::size_t channels, const Coefficients& k,
+               BiquadState& left_state, BiquadState& right_state) {
+    if (channels == kChannels) {
+        const auto [left, right] = buffer.stereo_range_mut(range.start, range.count);
+        for (std::size_t j = 0; j < left.size(); ++j) {
+            left[j] = dsp::tick_stage(left_state, k, left[j]);
+            right[j] = dsp::tick_stage(right_state, k, right[j]);
+        }
+    } else if (channels == 1) {
+        for (float& sample : buffer.channel_range_mut(0, range.start, range.count))
+            sample = dsp::tick_stage(left_state, k, sample);
+    }
+}
+
 // One biquad per channel: "eq" (a peaking band) and "filter" (low-pass, high-pass, band-pass or
 // notch). The kind name decides which keys set_parameter takes.
 class BiquadInsert final : public Insert {
@@ -60,20 +76,8 @@ public:
         const auto range = frame_range(buffer, start, frames);
         if (!range) return;
         const std::size_t channels = std::min(states_.size(), buffer.channel_count());
-        if (channels == kChannels) {
-            // Both channels in one pass: two independent recursions overlap in the pipeline.
-            const auto [left, right] = buffer.stereo_range_mut(range->start, range->count);
-            for (std::size_t j = 0; j < left.size(); ++j) {
-                left[j] = tick(states_[0], left[j]);
-                right[j] = tick(states_[1], right[j]);
-            }
-            return;
-        }
-        for (std::size_t c = 0; c < channels; ++c) {
-            for (float& sample : buffer.channel_range_mut(c, range->start, range->count)) {
-                sample = tick(states_[c], sample);
-            }
-        }
+        if (channels == 0) return;  // not prepared, or no channel
+        run_stage(buffer, *range, channels, coefficients_, states_[0], states_[1]);
     }
 
     void reset() override {
@@ -111,7 +115,6 @@ public:
     }
 
 private:
-    float tick(BiquadState& state, float x) const { return dsp::tick_stage(state, coefficients_, x); }
     void redesign() { coefficients_ = Coefficients::design(filter_type_, frequency_, q_, gain_db_, sample_rate_); }
 
     std::vector<BiquadState> states_;  // one per channel; empty until prepare
@@ -165,30 +168,11 @@ public:
         const auto range = frame_range(buffer, start, frames);
         if (!range) return;
         const std::size_t channels = std::min(states_.size(), buffer.channel_count());
+        if (channels == 0) return;  // not prepared, or no channel
         // Band by band over the block: each stage sees exactly the rounded output of the one
         // before, as it would sample by sample.
-        if (channels == kChannels) {
-            // Both channels in one pass: two independent recursions overlap in the pipeline.
-            const auto [left, right] = buffer.stereo_range_mut(range->start, range->count);
-            for (std::size_t k = 0; k < bands_.size(); ++k) {
-                BiquadState& l = states_[0][k];
-                BiquadState& r = states_[1][k];
-                const Coefficients& coefficients = coefficients_[k];
-                for (std::size_t j = 0; j < left.size(); ++j) {
-                    left[j] = dsp::tick_stage(l, coefficients, left[j]);
-                    right[j] = dsp::tick_stage(r, coefficients, right[j]);
-                }
-            }
-            return;
-        }
-        for (std::size_t c = 0; c < channels; ++c) {
-            const std::span<float> samples = buffer.channel_range_mut(c, range->start, range->count);
-            for (std::size_t k = 0; k < bands_.size(); ++k) {
-                BiquadState& state = states_[c][k];
-                const Coefficients& coefficients = coefficients_[k];
-                for (float& sample : samples) sample = dsp::tick_stage(state, coefficients, sample);
-            }
-        }
+        for (std::size_t k = 0; k < bands_.size(); ++k)
+            run_stage(buffer, *range, channels, coefficients_[k], states_[0][k], states_[1][k]);
     }
 
     void reset() override {
