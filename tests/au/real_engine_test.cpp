@@ -175,8 +175,7 @@ TEST_F(RealEngine, RenderNeitherAllocatesNorLocks) {
 
         AUInternalRenderBlock block = host.unit().internalRenderBlock();
         std::vector<float> left(4096), right(4096);
-        alignas(AudioBufferList) unsigned char storage[AudioBufferListSizeForBuffers(2)];
-        auto* list = reinterpret_cast<AudioBufferList*>(storage);
+        StereoBufferList list;
         AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n,
                                           NSInteger, AudioBufferList* input) -> OSStatus {
             for (UInt32 b = 0; b < input->mNumberBuffers; ++b)
@@ -192,10 +191,9 @@ TEST_F(RealEngine, RenderNeitherAllocatesNorLocks) {
             orvella::test::AudioPathProbe probe;
             std::size_t k = 0;
             for (AUAudioFrameCount n : {4096u, 1u, 333u}) {
-                list->mNumberBuffers = 2;
-                list->mBuffers[0] = AudioBuffer{1, n * 4, mode == Output::inPlace ? nullptr : left.data()};
-                list->mBuffers[1] = AudioBuffer{1, n * 4, mode == Output::inPlace ? nullptr : right.data()};
-                statuses[k++] = block(&flags, &timestamp, n, 0, list, head, pull);
+                const bool in_place = mode == Output::inPlace;
+                list.point(in_place ? nullptr : left.data(), in_place ? nullptr : right.data(), n);
+                statuses[k++] = block(&flags, &timestamp, n, 0, list.list(), head, pull);
             }
             allocations = probe.allocations();
             locks = probe.locks();

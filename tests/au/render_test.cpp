@@ -202,16 +202,11 @@ TEST_F(EffectUnitRender, HostRenderBlockDeliversScheduledParameters) {
     schedule(AUEventSampleTimeImmediate, 0, 5, 0.3f);
     schedule(AUEventSampleTimeImmediate, 256, 1, 2.0f);
     std::vector<float> left(16), right(16);
-    alignas(AudioBufferList) unsigned char storage[AudioBufferListSizeForBuffers(2)];
-    auto* list = reinterpret_cast<AudioBufferList*>(storage);
-    list->mNumberBuffers = 2;
-    list->mBuffers[0] = AudioBuffer{1, 64, left.data()};
-    list->mBuffers[1] = AudioBuffer{1, 64, right.data()};
+    StereoBufferList list;
+    list.point(left.data(), right.data(), 16);
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp timestamp{};
-    AURenderPullInputBlock pull = [](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
-                                     AudioBufferList*) -> OSStatus { return noErr; };
-    ASSERT_EQ(block(&flags, &timestamp, 16, 0, list, pull), noErr);
+    ASSERT_EQ(block(&flags, &timestamp, 16, 0, list.list(), nothingToPull()), noErr);
     EXPECT_EQ(host.parameter(5).value(), 0.3f);
     EXPECT_EQ(host.parameter(1).value(), 1.0f);
     EXPECT_EQ(sentValues(), (std::vector<double>{0.5, 1.0, 0.5, 0.5, 0.5, double(0.3f)}));

@@ -27,6 +27,27 @@ using Planes = std::vector<std::vector<float>>;
 
 Planes testSignal(unsigned channels, std::size_t frames, unsigned seed = 1);
 
+// A two-buffer list as a host hands it to a render block, pointing at the host's planes (null
+// pointers ask the unit to render in place). Lives on the stack: building it allocates nothing.
+class StereoBufferList {
+public:
+    void point(float* left, float* right, UInt32 frames) {
+        list()->mNumberBuffers = 2;
+        list()->mBuffers[0] = AudioBuffer{1, frames * UInt32(sizeof(float)), left};
+        list()->mBuffers[1] = AudioBuffer{1, frames * UInt32(sizeof(float)), right};
+    }
+    AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(storage_); }
+
+private:
+    alignas(AudioBufferList) unsigned char storage_[AudioBufferListSizeForBuffers(2)];
+};
+
+// A pull block for a unit whose input needs nothing from the host.
+inline AURenderPullInputBlock nothingToPull() {
+    return [](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
+              AudioBufferList*) -> OSStatus { return noErr; };
+}
+
 // Parameter events linked in order, storage owned.
 class EventList {
 public:

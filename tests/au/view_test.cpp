@@ -182,16 +182,11 @@ TEST_F(ParameterViewTest, SliderMovesReachTheUnitWithoutEcho) {
     ASSERT_TRUE(unit->allocateRenderResourcesAndReturnError(&error));
     AUInternalRenderBlock block = unit->internalRenderBlock();
     std::vector<float> left(8), right(8);
-    alignas(AudioBufferList) unsigned char storage[AudioBufferListSizeForBuffers(2)];
-    auto* list = reinterpret_cast<AudioBufferList*>(storage);
-    list->mNumberBuffers = 2;
-    list->mBuffers[0] = AudioBuffer{1, 32, left.data()};
-    list->mBuffers[1] = AudioBuffer{1, 32, right.data()};
+    StereoBufferList list;
+    list.point(left.data(), right.data(), 8);
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp timestamp{};
-    AURenderPullInputBlock pull = [](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
-                                     AudioBufferList*) -> OSStatus { return noErr; };
-    ASSERT_EQ(block(&flags, &timestamp, 8, 0, list, nullptr, pull), noErr);
+    ASSERT_EQ(block(&flags, &timestamp, 8, 0, list.list(), nullptr, nothingToPull()), noErr);
     const auto sets = FakeEngine::instance().callsOf("set");
     ASSERT_EQ(sets.size(), 6u);
     EXPECT_EQ(sets[2].text, "headBump");
