@@ -81,31 +81,20 @@ private:
     OvInsert* h_;
 };
 
+// One fixture per property; a kind exempt from it is skipped with the exemption's reason.
+template <Property P>
 class CrossKind : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (const Exemption* e = exemption(GetParam(), property_)) GTEST_SKIP() << e->reason;
+        if (const Exemption* e = exemption(GetParam(), P)) GTEST_SKIP() << e->reason;
     }
-    Property property_ = Property::SplitInvariance;
 };
 
-class SplitInvariance : public CrossKind {};
-class ResetLikeFresh : public CrossKind {
-public:
-    ResetLikeFresh() { property_ = Property::Reset; }
-};
-class DualMono : public CrossKind {
-public:
-    DualMono() { property_ = Property::DualMono; }
-};
-class AudioPathHygiene : public CrossKind {
-public:
-    AudioPathHygiene() { property_ = Property::AudioPathHygiene; }
-};
-class FiniteOutput : public CrossKind {
-public:
-    FiniteOutput() { property_ = Property::FiniteOutput; }
-};
+using SplitInvariance = CrossKind<Property::SplitInvariance>;
+using ResetLikeFresh = CrossKind<Property::Reset>;
+using DualMono = CrossKind<Property::DualMono>;
+using AudioPathHygiene = CrossKind<Property::AudioPathHygiene>;
+using FiniteOutput = CrossKind<Property::FiniteOutput>;
 
 TEST_P(SplitInvariance, OutputDoesNotDependOnCallSizesOrMaxFrames) {
     Stereo reference = input_signal();
