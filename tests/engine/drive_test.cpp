@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analog_prototypes.h"
+#include "audio_path_probe.h"
 #include "dsp/shaper4x.h"
 #include "orvella/factory.h"
 #include "sine_measure.h"
@@ -407,7 +408,16 @@ TEST(DriveKinds, DistortionKeysActLikeConstructionValues) {
     two->prepare(kRate, 256);
     EXPECT_TRUE(same_bits(programme_through(*half), programme_through(*two)));
 
+    // The front end passes key changes on the render thread: a refill must not allocate.
     auto distortion = build("distortion");
+    {
+        orvella::test::AudioPathProbe probe;
+        for (double mode : {1.0, 2.0, 3.0, 0.0}) {
+            distortion->set_parameter("mode", mode);
+            distortion->set_parameter("drive", 25.0 * mode);
+        }
+        EXPECT_EQ(probe.allocations(), 0u);
+    }
     EXPECT_FALSE(distortion->set_parameter("Drive", 50));
     EXPECT_FALSE(distortion->set_parameter("mix", 0.5));
     auto saturation = build("saturation");
