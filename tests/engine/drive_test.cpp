@@ -201,7 +201,7 @@ struct CurveCase {
 double k_of(double drive) { return drive * 29.0 + 1.0; }
 float value_at(const std::vector<float>& table, double drive, double p) {
     const double i = (p / k_of(drive) + 1.0) * 0.5 * double(table.size() - 1);
-    const auto lo = std::size_t(std::floor(i));
+    const auto lo = std::min(std::size_t(std::floor(i)), table.size() - 2);
     return table[lo] + (table[lo + 1] - table[lo]) * float(i - double(lo));
 }
 

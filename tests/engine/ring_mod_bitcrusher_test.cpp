@@ -47,7 +47,9 @@ TEST(RingMod, ConstantOneBecomesTheCarrierOnEveryChannel) {
     orvella::AudioBuffer buffer(3, 1000);
     double phase = 0.0;
     for (double frequency : {440.0, 1234.5}) {
-        if (frequency != 440.0) ASSERT_TRUE(insert->set_parameter("frequency", frequency));
+        if (frequency != 440.0) {
+            ASSERT_TRUE(insert->set_parameter("frequency", frequency));
+        }
         for (std::size_t c = 0; c < 3; ++c)
             for (float& x : buffer.channel_mut(c)) x = 1.0f;
         insert->process(buffer, 0, 1000);
