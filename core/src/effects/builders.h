@@ -23,6 +23,16 @@ std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& 
 // "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
 std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
 
+// "distortion", "saturation": the oversampled shaper with a curve (drive.cpp).
+std::unique_ptr<Insert> build_drive(std::string_view kind, const ParamMap& params);
+
+// "phaser", "auto-filter", "ring-mod", "bitcrusher": one file and builder each (phaser.cpp,
+// auto_filter.cpp, ring_mod.cpp, bitcrusher.cpp).
+std::unique_ptr<Insert> build_phaser(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_auto_filter(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_ring_mod(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_bitcrusher(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
