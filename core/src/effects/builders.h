@@ -23,6 +23,9 @@ std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& 
 // "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
 std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
 
+// "shimmer-reverb", "frequency-shifter", "beat-repeat" (creative.cpp).
+std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
