@@ -5,7 +5,9 @@
 // only on purpose: ORVELLA_PRINT_KIND_HASHES=1 build/bin/engine_tests --gtest_filter='KindOutputHashes.*'
 // prints this table. One row per kind, in the kind table's order; a buildable kind without a
 // row fails and prints the row to add. Processor slugs have their own table
-// (tests/airwindows/output_hashes.h).
+// (tests/airwindows/output_hashes.h). Kinds that call the system's mathematics library while
+// processing (not only while preparing) may hash differently on another C library; these rows
+// are the Debian build's.
 
 #include <cstdint>
 #include <string_view>
@@ -32,6 +34,9 @@ inline constexpr KindOutputHash kKindOutputHashes[] = {
     {"bitcrusher", 0xd3aa83c3d1fec0a6ull},
     {"reverb", 0xffeeca357b76c51dull},
     {"convolution-reverb", 0x54856c6af99dea6cull},
+    {"shimmer-reverb", 0xc99acd6d57a5dfebull},
+    {"frequency-shifter", 0x163508893c664ac7ull},
+    {"beat-repeat", 0x54d6acfce6698a41ull},
     {"tuner", 0xfed3e5cbbb569d3dull},
     {"phase-meter", 0xfed3e5cbbb569d3dull},
     {"spectrum-analyzer", 0xfed3e5cbbb569d3dull},
