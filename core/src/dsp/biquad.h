@@ -46,6 +46,11 @@ struct Coefficients {
     // with the band-edge fallbacks of design().
     static Coefficients crossover_low(double frequency, double sample_rate);
     static Coefficients crossover_high(double frequency, double sample_rate);
+    // The all-pass that two stages of the crossover pair at this frequency add to the bands they
+    // split (their sum): a band that bypasses that split passes this to stay in phase with them.
+    static Coefficients crossover_all_pass(double frequency, double sample_rate) {
+        return design(FilterType::AllPass, frequency, kCrossoverQ, 0.0, sample_rate);
+    }
 
     friend bool operator==(const Coefficients&, const Coefficients&) = default;
 };
