@@ -219,20 +219,23 @@ private:
 
     void process_chunk(AudioBuffer& buffer, std::size_t from, std::size_t count) {
         for (AudioBuffer& band : bands_) band.set_frames(count);
-        for (std::size_t k = 0; k < kChannels; ++k) {
-            // A mono buffer feeds both band channels, so the detectors see what stereo would give.
-            const std::span<float> source = buffer.channel_range_mut(buffer.channel_count() > 1 ? k : 0, from, count);
-            const std::span<float> low = bands_[0].channel_mut(k);
-            const std::span<float> mid = bands_[1].channel_mut(k);
-            const std::span<float> high = bands_[2].channel_mut(k);
-            ChannelStates& s = states_[k];
-            for (std::size_t j = 0; j < count; ++j) {
-                const float x = dsp::finite_or_zero(source[j]);
+        // A mono buffer feeds both band channels, so the detectors see what stereo would give.
+        const std::span<const float> sources[kChannels] = {
+            buffer.channel_range_mut(0, from, count),
+            buffer.channel_range_mut(buffer.channel_count() > 1 ? 1 : 0, from, count)};
+        const std::span<float> low[kChannels] = {bands_[0].channel_mut(0), bands_[0].channel_mut(1)};
+        const std::span<float> mid[kChannels] = {bands_[1].channel_mut(0), bands_[1].channel_mut(1)};
+        const std::span<float> high[kChannels] = {bands_[2].channel_mut(0), bands_[2].channel_mut(1)};
+        // Both channels in one pass: their independent recursions overlap in the pipeline.
+        for (std::size_t j = 0; j < count; ++j) {
+            for (std::size_t k = 0; k < kChannels; ++k) {
+                ChannelStates& s = states_[k];
+                const float x = dsp::finite_or_zero(sources[k][j]);
                 const float below = two_stages(s.low_split_low, low_split_low_, x);
                 const float above = two_stages(s.low_split_high, low_split_high_, x);
-                low[j] = dsp::tick_stage(s.high_split_all_pass, high_split_all_pass_, below);
-                mid[j] = two_stages(s.high_split_low, high_split_low_, above);
-                high[j] = two_stages(s.high_split_high, high_split_high_, above);
+                low[k][j] = dsp::tick_stage(s.high_split_all_pass, high_split_all_pass_, below);
+                mid[k][j] = two_stages(s.high_split_low, high_split_low_, above);
+                high[k][j] = two_stages(s.high_split_high, high_split_high_, above);
             }
         }
         for (std::size_t band = 0; band < kBands; ++band) compressors_[band].process(bands_[band], 0, count);
