@@ -205,6 +205,28 @@ TEST(MultibandCompressor, IdleBandsSumFlat) {
     }
 }
 
+// A constant level lies wholly in the low band (the other bands settle to silence), so the
+// settled gain is the low compressor's curve with knee 6 and its make-up, times the output gain.
+TEST(MultibandCompressor, LowBandCurveKneeAndOutputGain) {
+    const struct {
+        ParamMap params;
+        double threshold, ratio, makeup_db;
+    } cases[] = {
+        {{}, -24, 3, 0},
+        {{{"lowThreshold", -30}, {"lowRatio", 4}, {"makeupGain", 6}}, -30, 4, 6},
+        {{{"lowThreshold", -80}, {"lowRatio", 30}, {"makeupGain", -30}}, -60, 20, -24},
+        {{{"midRatio", 20}, {"highThreshold", -60}}, -24, 3, 0},
+    };
+    for (const auto& c : cases) {
+        auto insert = prepared("multiband-compressor", c.params);
+        const Curve curve = Curve::make(c.threshold, 6, c.ratio);
+        for (double level : {0.01, 0.1, 0.7}) {
+            EXPECT_NEAR(to_db(settled_gain(*insert, level)), to_db(block_gain(curve, level) / 1.5) + c.makeup_db, 0.002)
+                << testing::PrintToString(c.params) << " at " << level;
+        }
+    }
+}
+
 TEST(MultibandCompressor, EachBandCompressesOnlyItsOwnRange) {
     const double quiet = 0.01, loud = 0.5;
     auto change_db = [&](const ParamMap& params, double frequency) {
@@ -233,7 +255,6 @@ TEST(MultibandCompressor, MonoBuffersAndLongBlocks) {
 
     // Blocks longer than the prepared size run in pieces of it.
     auto whole = prepared("multiband-compressor", {}, kRate, 64);
-    std::vector<std::vector<float>> channels{signal, signal};
     orvella::AudioBuffer buffer(2, signal.size());
     for (std::size_t c = 0; c < 2; ++c) std::copy(signal.begin(), signal.end(), buffer.channel_mut(c).begin());
     whole->process(buffer, 0, signal.size());
