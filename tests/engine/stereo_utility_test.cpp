@@ -21,6 +21,8 @@ using orvella::ParamMap;
 constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+double to_db(double x) { return 20.0 * std::log10(x); }
+
 std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
     auto insert = orvella::build_insert(kind, params);
     EXPECT_NE(insert, nullptr) << kind;
@@ -191,21 +193,26 @@ TEST(CrossoverKinds, PassWhatTheyShouldNotChangeExactly) {
     }
 }
 
+// The side signal comes out high-passed at the crossover (12 dB per octave below it, never
+// louder than it went in); the mid is untouched everywhere.
 TEST(MonoMaker, FoldsTheLowsAndKeepsTheHighsStereo) {
     auto insert = prepared("mono-maker");  // 120 Hz
-    EXPECT_LT(component_gain(*insert, 15, true), std::pow(10.0, -14.0 / 20.0));
-    EXPECT_LT(component_gain(*insert, 30, true), component_gain(*insert, 60, true));
-    EXPECT_NEAR(component_gain(*insert, 2000, true), 1.0, 0.01);
-    EXPECT_NEAR(component_gain(*insert, 10000, true), 1.0, 0.001);
-    // The mid is untouched everywhere.
-    for (double f : {15.0, 120.0, 2000.0}) EXPECT_NEAR(component_gain(*insert, f, false), 1.0, 1e-5) << f;
+    const struct {
+        double frequency, side_db, tolerance_db;
+    } cases[] = {{15, -36.1, 0.3}, {30, -24.1, 0.2}, {60, -12.3, 0.1}, {120, -3.01, 0.05}, {240, -0.26, 0.05},
+                 {2000, 0, 0.01}, {10000, 0, 0.01}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(to_db(component_gain(*insert, c.frequency, true)), c.side_db, c.tolerance_db) << c.frequency;
+        EXPECT_NEAR(component_gain(*insert, c.frequency, false), 1.0, 1e-5) << c.frequency;
+    }
+    for (double f = 20; f < 20000; f *= 1.25) EXPECT_LE(component_gain(*insert, std::round(f), true), 1.0 + 1e-4) << f;
 }
 
 TEST(StereoImager, EachBandTakesItsWidth) {
     auto insert = prepared("stereo-imager");  // 250 and 4000 Hz, widths 0.4, 1, 1.4
     EXPECT_NEAR(component_gain(*insert, 10, true), 0.4, 0.03);
     // Two octaves from either crossover the complementary bands still overlap a little.
-    EXPECT_NEAR(component_gain(*insert, 1000, true), 1.0, 0.1);
+    EXPECT_NEAR(component_gain(*insert, 1000, true), 1.0, 0.05);
     EXPECT_NEAR(component_gain(*insert, 18000, true), 1.4, 0.03);
     for (double f : {10.0, 250.0, 1000.0, 4000.0, 18000.0}) EXPECT_NEAR(component_gain(*insert, f, false), 1.0, 1e-5) << f;
 }

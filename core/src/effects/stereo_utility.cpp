@@ -3,12 +3,16 @@
 // own stereo width). Only "utility" takes keys after building; the others keep their build
 // settings. None of them delays the audio.
 //
-// The two crossover kinds split with one low-pass stage per crossover and take each higher band
-// as what is left of the input once the lower bands are taken out, so the bands add back to the
-// input exactly: summing independently filtered low and high bands instead would cancel mono
-// content around the crossover. Since the bands of each channel add up to that channel, only the
-// change of each band's side signal has to be applied, (width - 1) x side, and a band at width 1
-// (or any mono content) leaves the samples exactly as they were.
+// The two crossover kinds split with one high-pass stage per crossover, working down from the
+// top: each band is the high-pass of what the bands above it left of the input, and the lowest
+// band is the remainder, so the bands add back to the input exactly. Summing independently
+// filtered low and high bands instead would cancel mono content around the crossover. Taking the
+// remainder at the bottom leaves the mono-maker's side signal just high-passed: it folds the
+// lows at 12 dB per octave and never widens anything, where a remainder taken at the top would
+// fold at only 6 dB per octave and widen the side by 1.8 dB at the crossover.
+// Since the bands of each channel add up to that channel, only the change of each band's side
+// signal has to be applied, (width - 1) x side, and a band at width 1 (or any mono content)
+// leaves the samples exactly as they were.
 
 #include <algorithm>
 #include <array>
@@ -100,38 +104,38 @@ private:
     float side_gain_;
 };
 
-// Up to three complementary bands of one channel pair, split by low-pass stages at up to two
-// crossovers. Band b of a channel is low-pass b of what the lower bands left over; the top band
-// is whatever remains, so the bands of a channel add back to it.
+// Up to three complementary bands of one channel pair, split by high-pass stages at up to two
+// crossovers (given in rising order). From the top down, each band is the high-pass of what
+// the bands above it left over; the lowest band is whatever remains.
 template <std::size_t Crossovers>
 class ComplementarySplit {
 public:
     static constexpr std::size_t kBands = Crossovers + 1;
 
     void prepare(const std::array<double, Crossovers>& frequencies, double sample_rate) {
-        for (std::size_t i = 0; i < Crossovers; ++i) low_pass_[i] = Coefficients::crossover_low(frequencies[i], sample_rate);
+        for (std::size_t i = 0; i < Crossovers; ++i) high_pass_[i] = Coefficients::crossover_high(frequencies[i], sample_rate);
         reset();
     }
 
     void reset() { states_ = {}; }
 
     // Splits one frame (inputs already finite) and returns each band's side signal (left minus
-    // right, halved).
+    // right, halved), lowest band first.
     std::array<float, kBands> sides(float left, float right) {
         std::array<float, kBands> side{};
-        for (std::size_t i = 0; i < Crossovers; ++i) {
-            const float band_left = dsp::tick_stage(states_[i][0], low_pass_[i], left);
-            const float band_right = dsp::tick_stage(states_[i][1], low_pass_[i], right);
-            side[i] = (band_left - band_right) * 0.5f;
+        for (std::size_t i = Crossovers; i-- > 0;) {
+            const float band_left = dsp::tick_stage(states_[i][0], high_pass_[i], left);
+            const float band_right = dsp::tick_stage(states_[i][1], high_pass_[i], right);
+            side[i + 1] = (band_left - band_right) * 0.5f;
             left -= band_left;
             right -= band_right;
         }
-        side[Crossovers] = (left - right) * 0.5f;
+        side[0] = (left - right) * 0.5f;
         return side;
     }
 
 private:
-    std::array<Coefficients, Crossovers> low_pass_{};
+    std::array<Coefficients, Crossovers> high_pass_{};
     std::array<std::array<BiquadState, 2>, Crossovers> states_{};  // per crossover, left and right
 };
 
