@@ -26,6 +26,9 @@ std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& 
 // "glue-compressor", "opto-compressor", "multiband-compressor" (compressor_voicings.cpp).
 std::unique_ptr<Insert> build_compressor_voicing(std::string_view kind, const ParamMap& params);
 
+// "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
+std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
