@@ -17,8 +17,14 @@ std::unique_ptr<Insert> build_meter(std::string_view kind, const ParamMap& param
 // "eq", "filter", "tilt-eq", "graphic-eq": biquad filtering (equalisers.cpp).
 std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& params);
 
+// "utility", "mid-side", "mono-maker", "stereo-imager" (stereo_utility.cpp).
+std::unique_ptr<Insert> build_stereo_utility(std::string_view kind, const ParamMap& params);
+
 // "compressor", "de-esser" (compressor_deesser.cpp).
 std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
+
+// "glue-compressor", "opto-compressor", "multiband-compressor" (compressor_voicings.cpp).
+std::unique_ptr<Insert> build_compressor_voicing(std::string_view kind, const ParamMap& params);
 
 // "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
 std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
