@@ -20,6 +20,9 @@ std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& p
 // "compressor", "de-esser" (compressor_deesser.cpp).
 std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
 
+// "chorus", "flanger", "vibrato", "tremolo", "auto-pan" (modulation.cpp).
+std::unique_ptr<Insert> build_modulation(std::string_view kind, const ParamMap& params);
+
 // "noise-gate", "delay", "multitap-delay" (gate_delays.cpp).
 std::unique_ptr<Insert> build_gate_or_delay(std::string_view kind, const ParamMap& params);
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <vector>
 
 #include "builders.h"
+#include "param_key.h"
 #include "dsp/biquad.h"
 #include "dsp/delay_line.h"
 
@@ -21,25 +21,15 @@ using dsp::BiquadState;
 using dsp::Coefficients;
 using dsp::DelayLine;
 
-// One settable key: its default and clamp, applied alike by the constructor and set_parameter.
-struct Key {
-    double fallback;
-    double min;
-    double max;
-
-    double from(const ParamMap& params, std::string_view name) const { return param(params, name, fallback, min, max); }
-    double clamp(double v) const { return std::min(max, std::max(min, std::isfinite(v) ? v : fallback)); }
-};
-
 // ---------------------------------------------------------------------------------------------
 
 class GateInsert final : public Insert {
 public:
-    static constexpr Key kThreshold{-40.0, -100.0, 0.0};
-    static constexpr Key kAttack{0.001, 0.0001, 1.0};
-    static constexpr Key kHold{0.05, 0.0, 2.0};
-    static constexpr Key kRelease{0.05, 0.001, 5.0};
-    static constexpr Key kRange{-80.0, -100.0, 0.0};
+    static constexpr ParamKey kThreshold{-40.0, -100.0, 0.0};
+    static constexpr ParamKey kAttack{0.001, 0.0001, 1.0};
+    static constexpr ParamKey kHold{0.05, 0.0, 2.0};
+    static constexpr ParamKey kRelease{0.05, 0.001, 5.0};
+    static constexpr ParamKey kRange{-80.0, -100.0, 0.0};
 
     explicit GateInsert(const ParamMap& params)
         : threshold_(kThreshold.from(params, "threshold")),
@@ -120,12 +110,11 @@ private:
 
 class DelayInsert final : public Insert {
 public:
-    static constexpr Key kSyncBpm{0.0, 0.0, 400.0};
-    static constexpr Key kTime{0.3, 0.0, 5.0};
-    static constexpr Key kFeedback{0.3, 0.0, 0.95};
-    static constexpr Key kWet{0.3, 0.0, 1.0};
+    static constexpr ParamKey kSyncBpm{0.0, 0.0, 400.0};
+    static constexpr ParamKey kTime{0.3, 0.0, 5.0};
+    static constexpr ParamKey kFeedback{0.3, 0.0, 0.95};
+    static constexpr ParamKey kWet{0.3, 0.0, 1.0};
     static constexpr double kMaxSeconds = 5.0;
-    static constexpr double kUnbounded = std::numeric_limits<double>::infinity();
     // Shorter echoes would fold back into the block being written.
     static constexpr double kMinDelaySamples = 128.0;
 
