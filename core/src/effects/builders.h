@@ -23,6 +23,9 @@ std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& 
 // "chorus", "flanger", "vibrato", "tremolo", "auto-pan" (modulation.cpp).
 std::unique_ptr<Insert> build_modulation(std::string_view kind, const ParamMap& params);
 
+// "doubler", "trance-gate", "tape-wobble" (creative.cpp).
+std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
+
 // "noise-gate", "delay", "multitap-delay" (gate_delays.cpp).
 std::unique_ptr<Insert> build_gate_or_delay(std::string_view kind, const ParamMap& params);
 
