@@ -250,11 +250,9 @@ public:
         const double falloff = param(params, "falloff", 0.7, 0.0, 1.0);
         taps_ = static_cast<std::size_t>(std::floor(param(params, "taps", 3.0, 1.0, 4.0) + 0.5));
         max_seconds_ = std::min(static_cast<double>(taps_) * time + 0.01, 8.0);
-        double gain = 1.0;
         for (std::size_t k = 0; k < taps_; ++k) {
             tap_seconds_[k] = static_cast<float>(std::min(std::max(static_cast<double>(k + 1) * time, 0.0), max_seconds_));
-            tap_gains_[k] = static_cast<float>(gain);
-            gain *= falloff;
+            tap_gains_[k] = static_cast<float>(std::pow(falloff, static_cast<double>(k)));
         }
     }
 
