@@ -47,7 +47,7 @@ float DelayLine::read_single(double delay) const {
 
 void DelayLine::advance() {
     if (buffer_.empty()) return;
-    write_ = (write_ + 1) % buffer_.size();
+    write_ = write_ + 1 == buffer_.size() ? 0 : write_ + 1;  // no division on the per-sample path
 }
 
 }  // namespace orvella::dsp

@@ -50,6 +50,29 @@ Lfo sine_lfo(double rate) {
 
 // ---------------------------------------------------------------------------------------------
 
+// A voice's place in the stereo field, with the angles' sines and cosines worked out once when
+// the spread changes rather than on every frame.
+struct Pan {
+    float position = 0.0f;  // -1 (left) .. +1 (right)
+    float sin = 1.0f;       // of the stereo angle
+    float cos = 0.0f;
+    float mono_sin = 0.0f;  // of the angle a mono buffer folds the voice back with
+    float mono_cos = 0.0f;
+
+    static Pan at(float spread_position) {
+        Pan p;
+        p.position = std::clamp(spread_position, -1.0f, 1.0f);
+        // At or left of centre the angle runs from the left; right of it from the centre.
+        const float theta = p.position <= 0.0f ? (p.position + 1.0f) * kHalfPi : p.position * kHalfPi;
+        p.sin = std::sin(theta);
+        p.cos = std::cos(theta);
+        const float mono = (p.position + 1.0f) * 0.5f * kHalfPi;
+        p.mono_sin = std::sin(mono);
+        p.mono_cos = std::cos(mono);
+        return p;
+    }
+};
+
 class DoublerInsert final : public Insert {
 public:
     static constexpr ParamKey kDelay{0.022, 0.005, 0.06};
@@ -86,12 +109,11 @@ public:
                 const double delay = std::max(static_cast<double>(d) * sample_rate_, 0.0);
                 const float y_left = voice(lines_[2 * v], x_left, delay);
                 const float y_right = voice(lines_[2 * v + 1], x_right, delay);
-                const float z = std::clamp(pan_[v], -1.0f, 1.0f);
+                const Pan& pan = pans_[v];
                 if (stereo) {
-                    add_panned(z, y_left, y_right, out_left, out_right);
+                    add_panned(pan, y_left, y_right, out_left, out_right);
                 } else {
-                    const float theta = (z + 1.0f) * 0.5f * kHalfPi;
-                    out_left += (y_left * std::sin(theta) + std::cos(theta) * y_left) * 0.5f;
+                    out_left += (y_left * pan.mono_sin + pan.mono_cos * y_left) * 0.5f;
                 }
             }
             left[f] = out_left;
@@ -118,7 +140,9 @@ private:
     void set_delay(double delay) {
         voice_delay_ = {static_cast<float>(delay), static_cast<float>(1.45 * delay)};
     }
-    void set_spread(double spread) { pan_ = {static_cast<float>(-spread), static_cast<float>(spread)}; }
+    void set_spread(double spread) {
+        pans_ = {Pan::at(static_cast<float>(-spread)), Pan::at(static_cast<float>(spread))};
+    }
 
     // The line counts the sample just written as delay 0.
     float voice(DelayLine& line, float x, double delay) const {
@@ -129,15 +153,13 @@ private:
     }
 
     // Pan 0 leaves the voice's sides where they are, -1 folds both left, +1 both right.
-    static void add_panned(float z, float y_left, float y_right, float& left, float& right) {
-        if (z <= 0.0f) {
-            const float theta = (z + 1.0f) * kHalfPi;
-            left += y_left + std::cos(theta) * y_right;
-            right += std::sin(theta) * y_right;
+    static void add_panned(const Pan& pan, float y_left, float y_right, float& left, float& right) {
+        if (pan.position <= 0.0f) {
+            left += y_left + pan.cos * y_right;
+            right += pan.sin * y_right;
         } else {
-            const float theta = z * kHalfPi;
-            left += std::cos(theta) * y_left;
-            right += std::sin(theta) * y_left + y_right;
+            left += pan.cos * y_left;
+            right += pan.sin * y_left + y_right;
         }
     }
 
@@ -145,7 +167,7 @@ private:
     Lfo lfo0_;
     Lfo lfo1_;
     std::array<float, 2> voice_delay_{};  // s
-    std::array<float, 2> pan_{};
+    std::array<Pan, 2> pans_{};
     double sample_rate_ = 0.0;
     float amount_ = 0.5f;
 };
