@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orvella::dsp {
 
@@ -27,9 +28,10 @@ DelayLine::Neighbours DelayLine::neighbours(double delay) const {
     const double d = delay > 0.0 ? std::min(length - 2.0, delay) : 0.0;
     double pos = (static_cast<double>(write_) + length) - d;
     if (pos >= length) pos = pos - length;
-    const double whole = std::floor(pos);
-    const std::size_t i = std::min(static_cast<std::size_t>(whole), n - 1);
-    return {buffer_[i], buffer_[i + 1 == n ? 0 : i + 1], pos - whole};
+    // pos lies in 0 .. length here, so truncation is the floor, without a library call.
+    const auto truncated = static_cast<std::int64_t>(pos);
+    const std::size_t i = std::min(static_cast<std::size_t>(truncated), n - 1);
+    return {buffer_[i], buffer_[i + 1 == n ? 0 : i + 1], pos - static_cast<double>(truncated)};
 }
 
 float DelayLine::read(double delay) const {
