@@ -16,7 +16,6 @@
 
 namespace {
 
-using orvella::AudioBuffer;
 using orvella::ParamMap;
 using Channels = std::vector<std::vector<float>>;
 
@@ -237,7 +236,8 @@ TEST(Delay, PingPongAlternatesTheSidesWhicheverSideTheSoundCameFrom) {
 }
 
 TEST(Delay, PingPongIsOnFromHalf) {
-    for (const auto& [value, on] : std::vector<std::pair<double, bool>>{{0.49, false}, {0.5, true}, {1e9, true}, {-1, false}}) {
+    const std::pair<double, bool> cases[] = {{0.49, false}, {0.5, true}, {1e9, true}, {-1, false}};
+    for (const auto& [value, on] : cases) {
         auto delay = prepared("delay", {{"pingPong", value}, {"wet", 1}});
         Channels channels = impulse(22000, 2);
         channels[1][0] = 0.0f;

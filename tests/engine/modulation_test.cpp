@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -213,8 +211,14 @@ TEST(ModulationKeys, FollowTheirTables) {
          {{"depth", 0.002, 0, 0.004, true}, {"rate", 5, 0, 20, true}},
          {"delay", "feedback", "mix", "shape", "Rate", ""},
          {"delay", "feedback", "mix"}},
-        {"tremolo", {{"depth", 0.5, 0, 1, true}, {"rate", 4, 0, 20, false}}, {"rate", "shape", "mix", "Depth", ""}, {"mix"}},
-        {"auto-pan", {{"depth", 0.8, 0, 1, true}, {"rate", 1, 0, 20, false}}, {"rate", "shape", "mix", "Depth", ""}, {"mix"}},
+        {"tremolo",
+         {{"depth", 0.5, 0, 1, true}, {"rate", 4, 0, 20, false}},
+         {"rate", "shape", "mix", "Depth", ""},
+         {"mix"}},
+        {"auto-pan",
+         {{"depth", 0.8, 0, 1, true}, {"rate", 1, 0, 20, false}},
+         {"rate", "shape", "mix", "Depth", ""},
+         {"mix"}},
     };
     for (const KindKeys& table : tables) orvella::test::check_key_table(table);
 }

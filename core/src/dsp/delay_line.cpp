@@ -37,7 +37,8 @@ DelayLine::Neighbours DelayLine::neighbours(double delay) const {
 float DelayLine::read(double delay) const {
     if (buffer_.empty()) return 0.0f;
     const Neighbours at = neighbours(delay);
-    return static_cast<float>(static_cast<double>(at.before) * (1.0 - at.frac) + static_cast<double>(at.after) * at.frac);
+    return static_cast<float>(static_cast<double>(at.before) * (1.0 - at.frac) +
+                              static_cast<double>(at.after) * at.frac);
 }
 
 float DelayLine::read_single(double delay) const {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "builders.h"
-#include "param_key.h"
 #include "dsp/biquad.h"
 #include "dsp/delay_line.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -251,7 +251,8 @@ public:
         taps_ = static_cast<std::size_t>(std::floor(param(params, "taps", 3.0, 1.0, 4.0) + 0.5));
         max_seconds_ = std::min(static_cast<double>(taps_) * time + 0.01, 8.0);
         for (std::size_t k = 0; k < taps_; ++k) {
-            tap_seconds_[k] = static_cast<float>(std::min(std::max(static_cast<double>(k + 1) * time, 0.0), max_seconds_));
+            const double seconds = std::min(std::max(static_cast<double>(k + 1) * time, 0.0), max_seconds_);
+            tap_seconds_[k] = static_cast<float>(seconds);
             tap_gains_[k] = static_cast<float>(std::pow(falloff, static_cast<double>(k)));
         }
     }

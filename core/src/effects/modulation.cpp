@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "builders.h"
-#include "param_key.h"
 #include "dsp/delay_line.h"
 #include "dsp/lfo.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
