@@ -29,6 +29,9 @@ std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& pa
 // "noise-gate", "delay", "multitap-delay" (gate_delays.cpp).
 std::unique_ptr<Insert> build_gate_or_delay(std::string_view kind, const ParamMap& params);
 
+// "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
+std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
