@@ -27,7 +27,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"expander", nullptr},
     {"transient-shaper", nullptr},
     {"dynamic-eq", nullptr},
-    {"limiter", nullptr},
+    {"limiter", build_limiter},
     {"chorus", nullptr},
     {"flanger", nullptr},
     {"vibrato", nullptr},
