@@ -20,6 +20,10 @@ std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& p
 // "compressor", "de-esser" (compressor_deesser.cpp).
 std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
 
+// "expander", "transient-shaper", "dynamic-eq": level-dependent gain without a compressor
+// (expander_transient_dynamic_eq.cpp).
+std::unique_ptr<Insert> build_expander(std::string_view kind, const ParamMap& params);
+
 // "limiter": the look-ahead true-peak limiter (limiter.cpp).
 std::unique_ptr<Insert> build_limiter(std::string_view kind, const ParamMap& params);
 
