@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "dsp/biquad.h"
+#include "dsp/peaking_designer.h"
 #include "orvella/factory.h"
 #include "sine_measure.h"
 
@@ -290,6 +293,27 @@ TEST(DynamicEq, MixBlendsWithTheDryInput) {
     EXPECT_FALSE(half->set_parameter("threshold", -10));
     const std::vector<float> blended = run_dual(*half, loud);
     for (std::size_t i = 0; i < loud.size(); ++i) ASSERT_NEAR(blended[i], 0.5f * (processed[i] + loud[i]), 1e-6) << i;
+}
+
+// The bands' cached peaking design must stay the general design's Peaking case, bit for bit,
+// band edges and degenerate inputs included.
+TEST(DynamicEq, CachedPeakingDesignIsTheGeneralOne) {
+    using orvella::dsp::Coefficients;
+    using orvella::dsp::FilterType;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double rate : {44100.0, 48000.0, 96000.0, nan}) {
+        for (double frequency : {20.0, 80.0, 999.5, 9000.0, 20000.0, 22050.0, 24000.0, 30000.0, 0.0, -5.0, nan}) {
+            for (double q : {0.0001, 0.0, 0.9, 1.4, 1000.0, -1.0}) {
+                const orvella::dsp::PeakingDesigner bell(frequency, q, rate);
+                for (double gain : {-40.0, -12.5, -0.001, 0.0, 3.0, 17.25, 40.0}) {
+                    const Coefficients want = Coefficients::design(FilterType::Peaking, frequency, q, gain, rate);
+                    const Coefficients got = bell.design(gain);
+                    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                        << rate << " Hz, " << frequency << " Hz, q " << q << ", " << gain << " dB";
+                }
+            }
+        }
+    }
 }
 
 // ---- all three ----

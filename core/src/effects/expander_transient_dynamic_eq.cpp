@@ -13,6 +13,7 @@
 
 #include "builders.h"
 #include "dsp/biquad.h"
+#include "dsp/peaking_designer.h"
 #include "dsp/smoothing.h"
 
 namespace orvella::effects {
@@ -200,11 +201,15 @@ public:
             DynamicBand& band = bands_[j];
             detector_[j] = Coefficients::design(FilterType::BandPass, as_float(band.frequency), as_float(band.q), 0.0,
                                                 sample_rate);
+            bells_[j] = dsp::PeakingDesigner(as_float(band.frequency), as_float(band.q), sample_rate);
             attack_coef_[j] = dsp::peak_follower_coef(as_float(band.attack_s), sample_rate, 0.0001);
             release_coef_[j] = dsp::peak_follower_coef(as_float(band.release_s), sample_rate, 0.001);
             band.gain_db = as_float(band.gain_db);
             band.threshold_db = as_float(band.threshold_db);
             band.ratio = as_float(band.ratio);
+            // A hair under the linear threshold: far enough that no rounding in the dB form can
+            // put a level below it over the threshold.
+            surely_below_[j] = std::pow(10.0, band.threshold_db / 20.0) * (1.0 - 1e-9);
         }
         reset();
     }
@@ -255,17 +260,21 @@ private:
             if (stereo) detected = 0.5 * (detected + double(dsp::tick_stage(detector_states_[j][1], detector_[j], right)));
             envelope_[j] = peak_follow(envelope_[j], detected, attack_coef_[j], release_coef_[j]);
 
-            const double over = 20.0 * std::log10(envelope_[j] + 1e-9) - band.threshold_db;
             double dynamic = 0.0;
-            if (over > 0.0) {
-                dynamic = over * (1.0 - 1.0 / std::max(band.ratio, 1.001));
-                if (band.direction >= 0.0) dynamic = -dynamic;
+            // Clearly below the threshold the band rests; only near or above it is the level in dB
+            // worth a logarithm.
+            const double level = envelope_[j] + 1e-9;
+            if (!(level < surely_below_[j])) {
+                const double over = 20.0 * std::log10(level) - band.threshold_db;
+                if (over > 0.0) {
+                    dynamic = over * (1.0 - 1.0 / std::max(band.ratio, 1.001));
+                    if (band.direction >= 0.0) dynamic = -dynamic;
+                }
             }
             const float target = static_cast<float>(std::clamp(dynamic + band.gain_db, -40.0, 40.0));
             // NaN (not designed yet) never compares equal, so the first frame designs.
             if (!(target == last_gain_[j])) {
-                eq_[j] = Coefficients::design(FilterType::Peaking, as_float(band.frequency), as_float(band.q), target,
-                                              sample_rate_);
+                eq_[j] = bells_[j].design(target);
                 last_gain_[j] = target;
             }
             left = dsp::tick_stage(eq_states_[j][0], eq_[j], left);
@@ -286,6 +295,8 @@ private:
     std::array<double, kMaxBands> attack_coef_{};
     std::array<double, kMaxBands> release_coef_{};
     std::array<Coefficients, kMaxBands> eq_{};
+    std::array<dsp::PeakingDesigner, kMaxBands> bells_{};  // each band's peaking design at its frequency
+    std::array<double, kMaxBands> surely_below_{};  // linear levels certainly under each threshold
     std::array<double, kMaxBands> envelope_{};  // one per band, shared by both channels
     std::array<float, kMaxBands> last_gain_{};  // the gain eq_ was designed for; NaN: not yet
     std::size_t band_count_;
