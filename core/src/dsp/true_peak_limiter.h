@@ -37,10 +37,6 @@ public:
     void tick(float& left, float& right, std::size_t channels);
 
     std::size_t latency() const { return latency_; }
-    std::size_t window() const { return window_; }
-    double drive() const { return drive_; }
-    double ceiling_lin() const { return ceiling_lin_; }
-    double kernel_gain() const { return kernel_gain_; }
 
 private:
     // The largest interpolated magnitude of one channel's last twelve driven samples.
