@@ -27,6 +27,9 @@ std::unique_ptr<Insert> build_expander(std::string_view kind, const ParamMap& pa
 // "limiter": the look-ahead true-peak limiter (limiter.cpp).
 std::unique_ptr<Insert> build_limiter(std::string_view kind, const ParamMap& params);
 
+// "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
+std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
