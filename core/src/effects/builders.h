@@ -35,6 +35,13 @@ std::unique_ptr<Insert> build_doubler_trance_wobble(std::string_view kind, const
 // "noise-gate", "delay", "multitap-delay" (gate_delays.cpp).
 std::unique_ptr<Insert> build_gate_or_delay(std::string_view kind, const ParamMap& params);
 
+// "expander", "transient-shaper", "dynamic-eq": level-dependent gain without a compressor
+// (expander_transient_dynamic_eq.cpp).
+std::unique_ptr<Insert> build_expander(std::string_view kind, const ParamMap& params);
+
+// "limiter": the look-ahead true-peak limiter (limiter.cpp).
+std::unique_ptr<Insert> build_limiter(std::string_view kind, const ParamMap& params);
+
 // "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
 std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
 
