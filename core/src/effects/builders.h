@@ -20,6 +20,9 @@ std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& p
 // "compressor", "de-esser" (compressor_deesser.cpp).
 std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
 
+// "distortion", "saturation": the oversampled shaper with a curve (drive.cpp).
+std::unique_ptr<Insert> build_drive(std::string_view kind, const ParamMap& params);
+
 // "ir-reverb", "gated-reverb": convolution with a synthesised room or plate (ir_reverbs.cpp).
 std::unique_ptr<Insert> build_ir_reverb(std::string_view kind, const ParamMap& params);
 
