@@ -49,7 +49,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"convolution-reverb", nullptr},
     {"ir-reverb", build_ir_reverb},
     {"gated-reverb", build_ir_reverb},
-    {"amp-sim", nullptr},
+    {"amp-sim", build_amp_sim},
     {"shimmer-reverb", nullptr},
     {"frequency-shifter", nullptr},
     {"beat-repeat", nullptr},

@@ -113,7 +113,9 @@ TEST(ConvolutionEffects, SetParameterTakesOnlyTheLiveKeys) {
         {"ir-reverb", "wet", true},       {"ir-reverb", "dry", true},      {"ir-reverb", "predelay", true},
         {"ir-reverb", "lowCut", true},    {"ir-reverb", "highCut", true},  {"ir-reverb", "ir", false},
         {"ir-reverb", "Wet", false},      {"gated-reverb", "mix", true},   {"gated-reverb", "size", false},
-        {"gated-reverb", "decay", false}, {"gated-reverb", "hold", false},
+        {"gated-reverb", "decay", false}, {"gated-reverb", "hold", false},   {"amp-sim", "bass", true},
+        {"amp-sim", "mid", true},         {"amp-sim", "treble", true},     {"amp-sim", "level", true},
+        {"amp-sim", "gain", false},       {"amp-sim", "presence", false},
     };
     for (const KeyCase& c : cases) {
         auto insert = orvella::build_insert(c.kind, {});
@@ -147,6 +149,7 @@ TEST(ConvolutionEffects, OneChannelPlaysTheAverageOfBothConvolutions) {
     const std::pair<const char*, ParamMap> kinds[] = {
         {"ir-reverb", {{"dry", 0}, {"wet", 1}}},
         {"gated-reverb", {{"mix", 1}}},
+        {"amp-sim", {}},
     };
     for (const auto& [kind, params] : kinds) {
         auto stereo = prepared(kind, params);
@@ -175,7 +178,7 @@ TEST(GatedReverb, TheTailStopsAtTheHold) {
 }
 
 TEST(ConvolutionEffects, NothingHappensBeforePrepare) {
-    for (const char* kind : {"ir-reverb", "gated-reverb"}) {
+    for (const char* kind : {"ir-reverb", "gated-reverb", "amp-sim"}) {
         auto insert = orvella::build_insert(kind, {});
         ASSERT_NE(insert, nullptr);
         EXPECT_EQ(insert->latency_frames(), 0u);
@@ -185,6 +188,47 @@ TEST(ConvolutionEffects, NothingHappensBeforePrepare) {
         EXPECT_EQ(run(*insert, in), in) << kind;
         insert->reset();
         EXPECT_EQ(run(*insert, in), in) << kind;
+    }
+}
+
+// "level" scales the finished signal and nothing else; a non-finite value means 0 dB.
+TEST(AmpSim, LevelScalesTheOutput) {
+    const std::vector<std::vector<float>> in{programme(9000, 1), programme(9000, 2)};
+    auto unity = prepared("amp-sim");
+    const auto reference = run(*unity, in);
+    auto quieter = prepared("amp-sim", {{"level", -6}});
+    const auto out = run(*quieter, in);
+    const float gain = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < out[c].size(); ++i) ASSERT_EQ(out[c][i], reference[c][i] * gain) << c << " " << i;
+    }
+    quieter->reset();
+    quieter->set_parameter("level", std::numeric_limits<double>::infinity());
+    EXPECT_EQ(run(*quieter, in), reference);
+}
+
+struct ToneCase {
+    const char* key;
+    double db;
+    double frequency;
+    double min_change_db, max_change_db;
+};
+
+// At a low level the drive is nearly linear, so a band's change against the flat stack is the
+// tone stack's alone (the cabinet after it is the same filter in both runs).
+TEST(AmpSim, ToneStackBoostsAndCutsItsBands) {
+    const ToneCase cases[] = {
+        {"bass", 12, 50, 10, 12.5},     {"bass", 12, 5000, -0.5, 0.5},  {"bass", -12, 50, -12.5, -10},
+        {"mid", 12, 800, 11.5, 12.5},   {"mid", 12, 60, -0.5, 1.0},     {"treble", 12, 12000, 10, 12.5},
+        {"treble", -12, 12000, -12.5, -10}, {"treble", 12, 100, -0.5, 0.5},
+    };
+    for (const ToneCase& c : cases) {
+        auto flat = prepared("amp-sim", {{"gain", 1}});
+        auto toned = prepared("amp-sim", {{"gain", 1}, {c.key, c.db}});
+        const double change = 20.0 * std::log10(orvella::test::measured_gain(*toned, c.frequency, kRate, 0.001) /
+                                                 orvella::test::measured_gain(*flat, c.frequency, kRate, 0.001));
+        EXPECT_GE(change, c.min_change_db) << c.key << " " << c.db << " at " << c.frequency;
+        EXPECT_LE(change, c.max_change_db) << c.key << " " << c.db << " at " << c.frequency;
     }
 }
 

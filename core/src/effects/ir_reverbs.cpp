@@ -13,6 +13,7 @@
 #include "dsp/delay_line.h"
 #include "dsp/stereo_convolver.h"
 #include "effects/impulse_responses.h"
+#include "set_parameter_value.h"
 
 namespace orvella::effects {
 
@@ -25,11 +26,6 @@ using dsp::StereoConvolver;
 
 // Inserts convolve a block at a time through scratch of this many frames; longer calls run in pieces.
 constexpr std::size_t kPiece = 256;
-
-// A value arriving through set_parameter: non-finite gives the key's default, then the clamp.
-double accepted(double value, double fallback, double min, double max) {
-    return std::clamp(std::isfinite(value) ? value : fallback, min, max);
-}
 
 class IrReverbInsert final : public Insert {
 public:
@@ -85,15 +81,15 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "wet") {
-            wet_ = static_cast<float>(accepted(value, 0.3, 0.0, 1.0));
+            wet_ = static_cast<float>(set_parameter_value(value, 0.3, 0.0, 1.0));
         } else if (key == "dry") {
-            dry_ = static_cast<float>(accepted(value, 0.8, 0.0, 1.0));
+            dry_ = static_cast<float>(set_parameter_value(value, 0.8, 0.0, 1.0));
         } else if (key == "predelay") {
-            predelay_ = static_cast<float>(accepted(value, 0.0, 0.0, 0.25));
+            predelay_ = static_cast<float>(set_parameter_value(value, 0.0, 0.0, 0.25));
         } else if (key == "lowCut") {
-            low_cut_ = accepted(value, 80.0, 20.0, 2000.0);
+            low_cut_ = set_parameter_value(value, 80.0, 20.0, 2000.0);
         } else if (key == "highCut") {
-            high_cut_ = accepted(value, 16000.0, 1000.0, 20000.0);
+            high_cut_ = set_parameter_value(value, 16000.0, 1000.0, 20000.0);
         } else {
             return false;
         }
@@ -179,7 +175,7 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key != "mix") return false;
-        const double mix = accepted(value, 0.5, 0.0, 1.0);
+        const double mix = set_parameter_value(value, 0.5, 0.0, 1.0);
         wet_ = static_cast<float>(mix);
         dry_ = static_cast<float>(1.0 - mix);
         return true;
