@@ -1,9 +1,13 @@
 // The stereo convolver next to zita-convolver on the same responses, both driven in blocks of 128
-// frames at the pace of real time, as a render thread would (zita hands its longer partitions to
-// worker threads that need that time; driven faster, it skips their work and reports them late).
+// frames. Two ways of driving them:
+// - flat out: blocks back to back, zita waiting for its worker threads at every block, so both do
+//   all their work as fast as they can: the engines' own CPU cost;
+// - paced: one block per block period, as a render thread runs (zita hands its longer partitions
+//   to worker threads that need that time; driven faster, it would skip their work). The cost of
+//   sleeping and waking is measured with an engine that does nothing and taken off both.
 // Reported per engine: process CPU time per second of audio (the whole process's CPU clock, which
-// counts zita's workers too), the worst single block on the calling thread, and for zita the blocks
-// it reported late; then the ratios ours / zita.
+// counts zita's workers too) and the worst single block on the calling thread; then ours / zita.
+// On a shared machine other work inflates both figures at random, so each is the best of three runs.
 
 #include <benchmark/benchmark.h>
 
@@ -45,11 +49,9 @@ std::vector<float> decaying_noise(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
-Response two_second_noise() {
-    return {"2s_noise_48k", 48000.0, decaying_noise(96000, 1), decaying_noise(96000, 2)};
-}
+Response two_second_noise() { return {"2s_stereo_48k", 48000.0, decaying_noise(96000, 1), decaying_noise(96000, 2)}; }
 
-// The largest built-in room (6.5 s) at the highest common rate: the longest response the effects use.
+// The largest built-in room (6.5 s) at a high rate: the longest response the effects use.
 Response room_four_192k() {
     return {"room4_192k", 192000.0, orvella::effects::builtin_impulse(4, 0, 192000.0),
             orvella::effects::builtin_impulse(4, 1, 192000.0)};
@@ -61,17 +63,6 @@ double process_cpu_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-struct Figures {
-    double cpu_ms_per_second = 0.0;
-    double worst_block_us = 0.0;
-    std::size_t late_blocks = 0;
-};
-
-void sleep_until(const timespec& t) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
-    }
-}
-
 void add_ns(timespec& t, long ns) {
     t.tv_nsec += ns;
     while (t.tv_nsec >= 1000000000L) {
@@ -80,48 +71,58 @@ void add_ns(timespec& t, long ns) {
     }
 }
 
-// One engine: a callable that processes one stereo block in place and answers whether it was late.
+struct Figures {
+    double cpu_ms_per_second = 0.0;
+    double worst_block_us = 0.0;
+};
+
+// Drives one engine (a callable that processes one stereo block in place) over `seconds` of audio.
 template <typename Engine>
-Figures measure(Engine&& process_block, const Response& r, std::size_t seconds) {
+Figures measure(Engine&& process_block, const Response& r, std::size_t seconds, bool paced) {
     const std::size_t frames = static_cast<std::size_t>(r.rate);
     const std::vector<float> in_left = orvella::test::programme_signal(frames, r.rate, 1);
     const std::vector<float> in_right = orvella::test::programme_signal(frames, r.rate, 2);
     std::vector<float> left(kBlock), right(kBlock);
     double worst_ns = 0.0;
-    std::size_t late = 0;
     const long period_ns = std::lround(1e9 * double(kBlock) / r.rate);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     const double cpu_start = process_cpu_seconds();
     for (std::size_t s = 0; s < seconds; ++s) {
         for (std::size_t done = 0; done + kBlock <= frames; done += kBlock) {
-            add_ns(next, period_ns);
-            sleep_until(next);
+            if (paced) {
+                add_ns(next, period_ns);
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+                }
+            }
             std::copy_n(in_left.begin() + done, kBlock, left.begin());
             std::copy_n(in_right.begin() + done, kBlock, right.begin());
             const auto start = std::chrono::steady_clock::now();
-            if (process_block(left.data(), right.data())) ++late;
+            process_block(left.data(), right.data());
             const auto took = std::chrono::steady_clock::now() - start;
             worst_ns = std::max(worst_ns, double(std::chrono::nanoseconds(took).count()));
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
     }
-    return {1000.0 * (process_cpu_seconds() - cpu_start) / double(seconds), worst_ns / 1000.0, late};
+    return {1000.0 * (process_cpu_seconds() - cpu_start) / double(seconds), worst_ns / 1000.0};
 }
 
-Figures measure_ours(const Response& r, std::size_t seconds) {
+Figures measure_nothing(const Response& r, std::size_t seconds, bool paced) {
+    return measure([](float*, float*) {}, r, seconds, paced);
+}
+
+Figures measure_ours(const Response& r, std::size_t seconds, bool paced) {
     orvella::dsp::StereoConvolver conv(r.left, r.right, r.rate);
     return measure(
         [&](float* l, float* rt) {
             conv.left().process({l, kBlock}, {l, kBlock});
             conv.right().process({rt, kBlock}, {rt, kBlock});
-            return false;
         },
-        r, seconds);
+        r, seconds, paced);
 }
 
-Figures measure_zita(const Response& r, std::size_t seconds) {
+Figures measure_zita(const Response& r, std::size_t seconds, bool paced) {
     // The same scaled responses as ours, so both engines do the same job.
     const float gain = orvella::dsp::StereoConvolver::gain(r.left, r.right, r.rate);
     std::vector<float> left = r.left, right = r.right;
@@ -141,48 +142,63 @@ Figures measure_zita(const Response& r, std::size_t seconds) {
         [&](float* l, float* rt) {
             std::copy_n(l, kBlock, zita.inpdata(0));
             std::copy_n(rt, kBlock, zita.inpdata(1));
-            const int late = zita.process(false);
+            zita.process(!paced);
             std::copy_n(zita.outdata(0), kBlock, l);
             std::copy_n(zita.outdata(1), kBlock, rt);
-            return late != 0;
         },
-        r, seconds);
+        r, seconds, paced);
     zita.stop_process();
     while (!zita.check_stop()) sched_yield();
     zita.cleanup();
     return f;
 }
 
-void side_by_side(benchmark::State& state, const Response& r) {
+Figures best(const Figures& a, const Figures& b) {
+    return {std::min(a.cpu_ms_per_second, b.cpu_ms_per_second), std::min(a.worst_block_us, b.worst_block_us)};
+}
+
+constexpr int kRuns = 3;
+
+void side_by_side(benchmark::State& state, const Response& r, bool paced) {
     const auto seconds = static_cast<std::size_t>(state.range(0));
-    Figures ours, zita;
+    Figures base, ours, zita;
     for (auto _ : state) {
-        ours = measure_ours(r, seconds);
-        zita = measure_zita(r, seconds);
+        for (int run = 0; run < kRuns; ++run) {
+            const Figures b = paced ? measure_nothing(r, seconds, paced) : Figures{};
+            const Figures o = measure_ours(r, seconds, paced);
+            const Figures z = measure_zita(r, seconds, paced);
+            base = run == 0 ? b : best(base, b);
+            ours = run == 0 ? o : best(ours, o);
+            zita = run == 0 ? z : best(zita, z);
+        }
     }
-    state.counters["ours_cpu_ms_per_s"] = ours.cpu_ms_per_second;
-    state.counters["zita_cpu_ms_per_s"] = zita.cpu_ms_per_second;
+    const double ours_cpu = ours.cpu_ms_per_second - base.cpu_ms_per_second;
+    const double zita_cpu = zita.cpu_ms_per_second - base.cpu_ms_per_second;
+    state.counters["ours_cpu_ms_per_s"] = ours_cpu;
+    state.counters["zita_cpu_ms_per_s"] = zita_cpu;
     state.counters["ours_worst_block_us"] = ours.worst_block_us;
     state.counters["zita_worst_block_us"] = zita.worst_block_us;
-    state.counters["cpu_ratio_ours_to_zita"] = ours.cpu_ms_per_second / zita.cpu_ms_per_second;
-    state.counters["worst_block_ratio_ours_to_zita"] = ours.worst_block_us / zita.worst_block_us;
-    state.counters["zita_late_blocks"] = double(zita.late_blocks);
-    std::printf("%s: ours %.2f ms CPU per s of audio, worst block %.1f us; zita %.2f ms, worst block %.1f us, "
-                "%zu blocks late; CPU ratio ours/zita %.2f, worst-block ratio %.2f\n",
-                r.name.c_str(), ours.cpu_ms_per_second, ours.worst_block_us, zita.cpu_ms_per_second,
-                zita.worst_block_us, zita.late_blocks, ours.cpu_ms_per_second / zita.cpu_ms_per_second,
-                ours.worst_block_us / zita.worst_block_us);
+    state.counters["cpu_ratio"] = ours_cpu / zita_cpu;
+    state.counters["worst_block_ratio"] = ours.worst_block_us / zita.worst_block_us;
+    std::printf("%s %s: ours %.2f ms CPU per s of audio, worst block %.1f us; zita %.2f ms, worst block %.1f us; "
+                "ratio ours/zita: CPU %.2f, worst block %.2f%s\n",
+                r.name.c_str(), paced ? "paced" : "flat out", ours_cpu, ours.worst_block_us, zita_cpu,
+                zita.worst_block_us, ours_cpu / zita_cpu, ours.worst_block_us / zita.worst_block_us,
+                paced ? "" : " (zita waits for its workers here, so its worst block is not its real-time one)");
 }
 
 [[maybe_unused]] const bool registered = [] {
     static const Response noise = two_second_noise();
     static const Response room = room_four_192k();
     for (const Response* r : {&noise, &room}) {
-        benchmark::RegisterBenchmark(("convolution/" + r->name).c_str(), side_by_side, *r)
-            ->Arg(5)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (bool paced : {false, true}) {
+            benchmark::RegisterBenchmark(("convolution/" + r->name + (paced ? "/paced" : "/flat_out")).c_str(),
+                                         [r, paced](benchmark::State& s) { side_by_side(s, *r, paced); })
+                ->Arg(paced ? 3 : 10)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     return true;
 }();

@@ -60,15 +60,40 @@ void head_sums(const float* head, std::size_t taps, const float* window, std::si
     }
 }
 
-// acc += H · X bin by bin (complex), over n bins, n a multiple of 16.
+// The product sums of one run of kChunk bins (two runs at once when `pair`), over every partition:
+// acc = Σ H_i · X_(i blocks ago), complex, bin by bin, from i = 0 upwards starting at 0. h and x
+// point at the run's rows (2 · kChunk floats each: real parts then imaginary parts); the delay-line
+// rows are taken from `newest` downwards, wrapping at `rows`.
 ORVELLA_SIMD_CLONES
-void multiply_accumulate(const float* hr, const float* hi, const float* xr, const float* xi, float* ar, float* ai,
-                         std::size_t n) {
-    for (std::size_t k = 0; k < n; k += 16) {
-        const Float16 h_re = load16(hr + k), h_im = load16(hi + k);
-        const Float16 x_re = load16(xr + k), x_im = load16(xi + k);
-        store16(ar + k, (h_re * x_re - x_im * h_im) + load16(ar + k));
-        store16(ai + k, (h_re * x_im + h_im * x_re) + load16(ai + k));
+void chunk_products(const float* h, const float* x, std::size_t rows, std::size_t newest, std::size_t run_stride,
+                    bool pair, float* acc_re, float* acc_im) {
+    constexpr std::size_t w = 2 * Convolver::kChunk;
+    Float16 re0{}, im0{}, re1{}, im1{};
+    std::size_t i = 0;
+    // Delay-line rows newest, newest - 1, .., 0, then rows - 1, .., newest + 1.
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        std::size_t row = pass == 0 ? newest : rows - 1;
+        const std::size_t count = pass == 0 ? newest + 1 : rows - 1 - newest;
+        for (std::size_t k = 0; k < count; ++k, ++i, --row) {
+            const float* hp = h + i * w;
+            const float* xp = x + row * w;
+            const Float16 h_re = load16(hp), h_im = load16(hp + 16);
+            const Float16 x_re = load16(xp), x_im = load16(xp + 16);
+            re0 = (h_re * x_re - x_im * h_im) + re0;
+            im0 = (h_re * x_im + h_im * x_re) + im0;
+            if (pair) {
+                const Float16 g_re = load16(hp + run_stride), g_im = load16(hp + run_stride + 16);
+                const Float16 y_re = load16(xp + run_stride), y_im = load16(xp + run_stride + 16);
+                re1 = (g_re * y_re - y_im * g_im) + re1;
+                im1 = (g_re * y_im + g_im * y_re) + im1;
+            }
+        }
+    }
+    store16(acc_re, re0);
+    store16(acc_im, im0);
+    if (pair) {
+        store16(acc_re + 16, re1);
+        store16(acc_im + 16, im1);
     }
 }
 
@@ -77,14 +102,12 @@ void multiply_accumulate(const float* hr, const float* hi, const float* xr, cons
 Convolver::Convolver(std::span<const float> response)
     : block_(block_size_for(response.size())),
       partitions_((std::max<std::size_t>(response.size(), 1) + block_ - 1) / block_ - 1),
-      stride_(block_ + 16),
+      stride_((block_ + 1 + kChunk - 1) / kChunk * kChunk),
       fft_(2 * block_),
       head_(block_, 0.0f),
       inputs_(2 * block_, 0.0f),
-      response_re_(partitions_ * stride_, 0.0f),
-      response_im_(partitions_ * stride_, 0.0f),
-      spectra_re_(std::max<std::size_t>(partitions_, 1) * stride_, 0.0f),
-      spectra_im_(std::max<std::size_t>(partitions_, 1) * stride_, 0.0f),
+      response_(partitions_ * stride_ * 2, 0.0f),
+      spectra_(std::max<std::size_t>(partitions_, 1) * stride_ * 2, 0.0f),
       pending_(block_, 0.0f),
       work_re_(2 * block_, 0.0f),
       work_im_(2 * block_, 0.0f),
@@ -101,8 +124,7 @@ Convolver::Convolver(std::span<const float> response)
         std::fill(work_re_.begin() + b, work_re_.end(), 0.0f);
         std::fill(work_im_.begin(), work_im_.end(), 0.0f);
         fft_.run(work_re_, work_im_, false);
-        std::copy_n(work_re_.begin(), b + 1, response_re_.begin() + r * stride_);
-        std::copy_n(work_im_.begin(), b + 1, response_im_.begin() + r * stride_);
+        store_spectrum(response_, partitions_, r);
     }
 }
 
@@ -155,17 +177,8 @@ void Convolver::finish_block() {
         fft_.run(work_re_, work_im_, false);
 
         spectrum_position_ = (spectrum_position_ + 1) % partitions_;
-        std::copy_n(work_re_.begin(), b + 1, spectra_re_.begin() + spectrum_position_ * stride_);
-        std::copy_n(work_im_.begin(), b + 1, spectra_im_.begin() + spectrum_position_ * stride_);
-
-        std::fill(acc_re_.begin(), acc_re_.end(), 0.0f);
-        std::fill(acc_im_.begin(), acc_im_.end(), 0.0f);
-        for (std::size_t i = 0; i < partitions_; ++i) {
-            const std::size_t row = (partitions_ + spectrum_position_ - i) % partitions_;
-            multiply_accumulate(response_re_.data() + i * stride_, response_im_.data() + i * stride_,
-                                spectra_re_.data() + row * stride_, spectra_im_.data() + row * stride_,
-                                acc_re_.data(), acc_im_.data(), stride_);
-        }
+        store_spectrum(spectra_, partitions_, spectrum_position_);
+        accumulate_products();
 
         std::copy_n(acc_re_.begin(), b + 1, work_re_.begin());
         std::copy_n(acc_im_.begin(), b + 1, work_im_.begin());
@@ -180,10 +193,33 @@ void Convolver::finish_block() {
     std::copy(inputs_.begin() + b, inputs_.end(), inputs_.begin());
 }
 
+// Bins 0..B of the work buffers into one row of a chunked spectrum store; the padding bins stay 0.
+void Convolver::store_spectrum(std::vector<float>& spectra, std::size_t rows, std::size_t row) {
+    const std::size_t bins = block_ + 1;
+    for (std::size_t first = 0; first < stride_; first += kChunk) {
+        float* out = spectra.data() + (first / kChunk) * rows * 2 * kChunk + row * 2 * kChunk;
+        for (std::size_t k = 0; k < kChunk; ++k) {
+            const std::size_t bin = first + k;
+            out[k] = bin < bins ? work_re_[bin] : 0.0f;
+            out[kChunk + k] = bin < bins ? work_im_[bin] : 0.0f;
+        }
+    }
+}
+
+// acc = Σ over partitions i of (response block i + 1) × (input spectrum from i blocks ago).
+void Convolver::accumulate_products() {
+    const std::size_t runs = stride_ / kChunk;
+    const std::size_t run_stride = partitions_ * 2 * kChunk;
+    for (std::size_t c = 0; c < runs; c += 2) {
+        const bool pair = c + 1 < runs;
+        chunk_products(response_.data() + c * run_stride, spectra_.data() + c * run_stride, partitions_,
+                       spectrum_position_, run_stride, pair, acc_re_.data() + c * kChunk, acc_im_.data() + c * kChunk);
+    }
+}
+
 void Convolver::clear() {
     std::fill(inputs_.begin(), inputs_.end(), 0.0f);
-    std::fill(spectra_re_.begin(), spectra_re_.end(), 0.0f);
-    std::fill(spectra_im_.begin(), spectra_im_.end(), 0.0f);
+    std::fill(spectra_.begin(), spectra_.end(), 0.0f);
     std::fill(pending_.begin(), pending_.end(), 0.0f);
     spectrum_position_ = 0;
     position_ = 0;

@@ -16,6 +16,8 @@ namespace orvella::dsp {
 
 class Convolver {
 public:
+    static constexpr std::size_t kChunk = 16;  // bins per run of the product sum
+
     // Any length, including 0 (a silent 64-sample convolver). Allocates everything it will use.
     explicit Convolver(std::span<const float> response);
 
@@ -34,20 +36,22 @@ public:
 private:
     void finish_block();
     float head_output(std::size_t position) const;
-    void head_outputs(std::size_t from, std::size_t count, float* out) const;
+    void store_spectrum(std::vector<float>& spectra, std::size_t rows, std::size_t row);
+    void accumulate_products();
 
     std::size_t block_;       // B
     std::size_t partitions_;  // P - 1
-    std::size_t stride_;      // floats per spectrum row: the B + 1 bins, padded to whole vectors
+    std::size_t stride_;      // the B + 1 bins, padded to whole chunks of kChunk
     Fft fft_;                 // 2B points
     std::vector<float> head_;  // the first B response samples, newest tap first: h[B-1-k]
     // The previous input block followed by the current one (2B samples): the last B inputs are
     // always contiguous for the direct part, and at a block's end it is the overlap-save frame.
     std::vector<float> inputs_;
-    std::vector<float> response_re_;  // row r: bins of response block r + 1
-    std::vector<float> response_im_;
-    std::vector<float> spectra_re_;   // delay line of past input transforms, one row per block
-    std::vector<float> spectra_im_;
+    // Spectra stored chunk by chunk: for each run of kChunk bins, every row's real parts then
+    // imaginary parts, one row after the other. The product sum for a run of bins then streams
+    // through memory in order, with its running sums held in registers.
+    std::vector<float> response_;  // row r: response block r + 1
+    std::vector<float> spectra_;   // delay line of past input transforms, one row per block
     std::vector<float> pending_;      // frequency-domain output for the current block
     std::vector<float> work_re_;
     std::vector<float> work_im_;
