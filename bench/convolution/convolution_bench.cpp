@@ -74,9 +74,11 @@ void add_ns(timespec& t, long ns) {
 struct Figures {
     double cpu_ms_per_second = 0.0;
     double worst_block_us = 0.0;
+    std::size_t late_blocks = 0;  // blocks whose output zita had to give before its workers finished
 };
 
-// Drives one engine (a callable that processes one stereo block in place) over `seconds` of audio.
+// Drives one engine (a callable that processes one stereo block in place and answers whether that
+// block was late) over `seconds` of audio.
 template <typename Engine>
 Figures measure(Engine&& process_block, const Response& r, std::size_t seconds, bool paced) {
     const std::size_t frames = static_cast<std::size_t>(r.rate);
@@ -84,6 +86,7 @@ Figures measure(Engine&& process_block, const Response& r, std::size_t seconds, 
     const std::vector<float> in_right = orvella::test::programme_signal(frames, r.rate, 2);
     std::vector<float> left(kBlock), right(kBlock);
     double worst_ns = 0.0;
+    std::size_t late = 0;
     const long period_ns = std::lround(1e9 * double(kBlock) / r.rate);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -98,18 +101,18 @@ Figures measure(Engine&& process_block, const Response& r, std::size_t seconds, 
             std::copy_n(in_left.begin() + done, kBlock, left.begin());
             std::copy_n(in_right.begin() + done, kBlock, right.begin());
             const auto start = std::chrono::steady_clock::now();
-            process_block(left.data(), right.data());
+            if (process_block(left.data(), right.data())) ++late;
             const auto took = std::chrono::steady_clock::now() - start;
             worst_ns = std::max(worst_ns, double(std::chrono::nanoseconds(took).count()));
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
     }
-    return {1000.0 * (process_cpu_seconds() - cpu_start) / double(seconds), worst_ns / 1000.0};
+    return {1000.0 * (process_cpu_seconds() - cpu_start) / double(seconds), worst_ns / 1000.0, late};
 }
 
 Figures measure_nothing(const Response& r, std::size_t seconds, bool paced) {
-    return measure([](float*, float*) {}, r, seconds, paced);
+    return measure([](float*, float*) { return false; }, r, seconds, paced);
 }
 
 Figures measure_ours(const Response& r, std::size_t seconds, bool paced) {
@@ -118,6 +121,7 @@ Figures measure_ours(const Response& r, std::size_t seconds, bool paced) {
         [&](float* l, float* rt) {
             conv.left().process({l, kBlock}, {l, kBlock});
             conv.right().process({rt, kBlock}, {rt, kBlock});
+            return false;
         },
         r, seconds, paced);
 }
@@ -142,9 +146,10 @@ Figures measure_zita(const Response& r, std::size_t seconds, bool paced) {
         [&](float* l, float* rt) {
             std::copy_n(l, kBlock, zita.inpdata(0));
             std::copy_n(rt, kBlock, zita.inpdata(1));
-            zita.process(!paced);
+            const int late = zita.process(!paced);
             std::copy_n(zita.outdata(0), kBlock, l);
             std::copy_n(zita.outdata(1), kBlock, rt);
+            return late != 0;
         },
         r, seconds, paced);
     zita.stop_process();
@@ -154,7 +159,8 @@ Figures measure_zita(const Response& r, std::size_t seconds, bool paced) {
 }
 
 Figures best(const Figures& a, const Figures& b) {
-    return {std::min(a.cpu_ms_per_second, b.cpu_ms_per_second), std::min(a.worst_block_us, b.worst_block_us)};
+    return {std::min(a.cpu_ms_per_second, b.cpu_ms_per_second), std::min(a.worst_block_us, b.worst_block_us),
+            std::max(a.late_blocks, b.late_blocks)};
 }
 
 constexpr int kRuns = 3;
@@ -180,10 +186,11 @@ void side_by_side(benchmark::State& state, const Response& r, bool paced) {
     state.counters["zita_worst_block_us"] = zita.worst_block_us;
     state.counters["cpu_ratio"] = ours_cpu / zita_cpu;
     state.counters["worst_block_ratio"] = ours.worst_block_us / zita.worst_block_us;
-    std::printf("%s %s: ours %.2f ms CPU per s of audio, worst block %.1f us; zita %.2f ms, worst block %.1f us; "
-                "ratio ours/zita: CPU %.2f, worst block %.2f%s\n",
+    state.counters["zita_late_blocks"] = double(zita.late_blocks);
+    std::printf("%s %s: ours %.2f ms CPU per s of audio, worst block %.1f us; zita %.2f ms, worst block %.1f us, "
+                "late blocks %zu (most in a run); ratio ours/zita: CPU %.2f, worst block %.2f%s\n",
                 r.name.c_str(), paced ? "paced" : "flat out", ours_cpu, ours.worst_block_us, zita_cpu,
-                zita.worst_block_us, ours_cpu / zita_cpu, ours.worst_block_us / zita.worst_block_us,
+                zita.worst_block_us, zita.late_blocks, ours_cpu / zita_cpu, ours.worst_block_us / zita.worst_block_us,
                 paced ? "" : " (zita waits for its workers here, so its worst block is not its real-time one)");
 }
 
