@@ -36,6 +36,15 @@ std::unique_ptr<FileUnit> open_fixture(int index, double rate = 48000, std::size
     return unit ? unit.take() : nullptr;
 }
 
+AudioBuffer ramp(std::size_t channels, std::size_t frames) {
+    AudioBuffer buffer(channels, frames);
+    for (std::size_t c = 0; c < channels; ++c) {
+        auto samples = buffer.channel_mut(c);
+        for (std::size_t i = 0; i < frames; ++i) samples[i] = float(c + 1) * 0.001f * float(i);
+    }
+    return buffer;
+}
+
 class Vst3UnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,6 +170,15 @@ TEST_F(Vst3UnitTest, SingleObjectAndFailedControllerAndBusNegotiation) {
         EXPECT_EQ(unit->insert().error(), "it is an instrument; choose it as a MIDI track's instrument");
     }
     {
+        // A plugin claiming a billion channels gets the 64 an arrangement can name.
+        auto unit = open_fixture(test::kHugeBus, 48000, 64);
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(unit->info().inputs, 64u);
+        auto insert = unit->insert().take();
+        AudioBuffer buffer = ramp(2, 64);
+        insert->process(buffer, 0, 64);
+    }
+    {
         auto unit = open_fixture(test::kLatency);
         ASSERT_TRUE(unit);
         EXPECT_EQ(unit->latency(), 64u);
@@ -168,15 +186,6 @@ TEST_F(Vst3UnitTest, SingleObjectAndFailedControllerAndBusNegotiation) {
         EXPECT_EQ(unit->instrument().error(), "it is an effect, not an instrument");
     }
     expect_all_released();
-}
-
-AudioBuffer ramp(std::size_t channels, std::size_t frames) {
-    AudioBuffer buffer(channels, frames);
-    for (std::size_t c = 0; c < channels; ++c) {
-        auto samples = buffer.channel_mut(c);
-        for (std::size_t i = 0; i < frames; ++i) samples[i] = float(c + 1) * 0.001f * float(i);
-    }
-    return buffer;
 }
 
 TEST_F(Vst3UnitTest, InsertRunsThePluginInPlace) {
