@@ -313,6 +313,12 @@ TEST_F(Vst3UnitTest, InstrumentPlaysNotesAndMapsControllers) {
     EXPECT_NEAR(std::get<2>(params[2]), 0.50003, 1e-5);
     EXPECT_EQ(std::get<2>(params[3]), 1.0);
 
+    // Value texts are trimmed and get their units after a blank; blanks alone are no text.
+    vst3::IEditController& controller = *unit->vst3()->controller();
+    EXPECT_EQ(value_text(controller, 0, "dB", 0.25), "0.50 dB");
+    EXPECT_EQ(value_text(controller, 1, "", 0.5), "1.00");
+    EXPECT_EQ(value_text(controller, 2, "%", 0.5), std::nullopt);
+
     // Held notes sound in the next block; all notes off ends them.
     buffer.silence();
     instrument.render(buffer, 0, 512);
