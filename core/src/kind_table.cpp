@@ -53,7 +53,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"shimmer-reverb", nullptr},
     {"frequency-shifter", nullptr},
     {"beat-repeat", nullptr},
-    {"pitch-shift", nullptr},
+    {"pitch-shift", build_pitch_shift},
     {"vocal-tuning", nullptr},
     {"noise-removal", nullptr},
     {"vocoder", nullptr},
