@@ -1,7 +1,9 @@
 // The live stretcher against Rubber Band (R3 engine, real-time mode) on the same signals, at
 // 48, 96 and 192 kHz:
 // - cost: CPU time per second of stereo audio fed in 128-frame calls (the benchmark's time) and
-//   the worst single call (counter worst_call_us), after one second of warm-up;
+//   the worst single call (counter worst_call_us) and the 99th percentile of calls (p99_call_us,
+//   which on a shared machine shows the cost of a call that runs a frame without the
+//   scheduler's interruptions), after one second of warm-up;
 // - pitch: the worst error in cents of single partials (110 Hz .. 3150 Hz) moved by -12..+12
 //   semitones (counter pitch_error_cents);
 // - chords: how far the magnitude spectrum of a transposed four-note chord lies from the ideal
@@ -158,7 +160,7 @@ double worst_chord_error(const std::string& name, double rate) {
 }
 
 struct Figures {
-    double cpu_ms_per_second = 0.0, worst_call_us = 0.0, pitch_cents = 0.0, chord_db = 0.0;
+    double cpu_ms_per_second = 0.0, worst_call_us = 0.0, p99_call_us = 0.0, pitch_cents = 0.0, chord_db = 0.0;
 };
 std::map<std::pair<double, std::string>, Figures> results;
 
@@ -176,6 +178,8 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
     run(*engine, source);  // warm-up
     double worst_ns = 0.0, total_ns = 0.0;
     std::size_t seconds = 0;
+    std::vector<double> calls_ns;
+    calls_ns.reserve(second / kBlock * 64);
     for (auto _ : state) {
         for (auto& channel : sink) channel.clear();
         for (std::size_t done = 0; done < second; done += kBlock) {
@@ -185,12 +189,16 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
             const double took = double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
             worst_ns = std::max(worst_ns, took);
             total_ns += took;
+            if (calls_ns.size() < calls_ns.capacity()) calls_ns.push_back(took);
         }
         ++seconds;
     }
     figures.cpu_ms_per_second = total_ns / double(seconds) / 1e6;
     figures.worst_call_us = worst_ns / 1000.0;
+    std::sort(calls_ns.begin(), calls_ns.end());
+    figures.p99_call_us = calls_ns.empty() ? 0.0 : calls_ns[calls_ns.size() * 99 / 100] / 1000.0;
     state.counters["worst_call_us"] = figures.worst_call_us;
+    state.counters["p99_call_us"] = figures.p99_call_us;
     state.counters["pitch_error_cents"] = figures.pitch_cents;
     state.counters["chord_error_db"] = figures.chord_db;
 }
@@ -208,23 +216,23 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
 }();
 
 void print_comparison() {
-    std::printf("\n%-8s %-11s %12s %14s %12s %12s\n", "rate", "engine", "cpu ms/s", "worst call us", "pitch cents",
-                "chord dB");
+    std::printf("\n%-8s %-11s %12s %14s %12s %12s %12s\n", "rate", "engine", "cpu ms/s", "worst call us",
+                "p99 call us", "pitch cents", "chord dB");
     for (double rate : {48000.0, 96000.0, 192000.0}) {
         const auto ours = results.find({rate, "orvella"});
         const auto theirs = results.find({rate, "rubberband"});
         for (const auto& it : {ours, theirs}) {
             if (it == results.end()) continue;
             const Figures& f = it->second;
-            std::printf("%-8.0f %-11s %12.2f %14.1f %12.3f %12.1f\n", rate, it->first.second.c_str(), f.cpu_ms_per_second,
-                        f.worst_call_us, f.pitch_cents, f.chord_db);
+            std::printf("%-8.0f %-11s %12.2f %14.1f %12.1f %12.4f %12.1f\n", rate, it->first.second.c_str(),
+                        f.cpu_ms_per_second, f.worst_call_us, f.p99_call_us, f.pitch_cents, f.chord_db);
         }
         if (ours != results.end() && theirs != results.end()) {
             const Figures& a = ours->second;
             const Figures& b = theirs->second;
-            std::printf("%-8.0f %-11s %12.2f %14.2f %12.2f %+12.1f   (orvella / rubberband; chord: difference)\n", rate,
-                        "ratio", a.cpu_ms_per_second / b.cpu_ms_per_second, a.worst_call_us / b.worst_call_us,
-                        a.pitch_cents / b.pitch_cents, a.chord_db - b.chord_db);
+            std::printf("%-8.0f %-11s %12.2f %14.2f %12.2f %12.2f %+12.1f   (orvella / rubberband; chord dB: difference)\n",
+                        rate, "ratio", a.cpu_ms_per_second / b.cpu_ms_per_second, a.worst_call_us / b.worst_call_us,
+                        a.p99_call_us / b.p99_call_us, a.pitch_cents / b.pitch_cents, a.chord_db - b.chord_db);
         }
     }
 }

@@ -86,22 +86,32 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
     const bool continuing = state.previous_valid;
     for (const Peak& peak : peaks_) {
         const std::size_t p = peak.bin;
-        const double phase = std::atan2(double(im[p]), double(re[p]));
+        const double a = re[p], b = im[p];
         double omega = bin_width * double(p);  // radians per sample
-        if (continuing) {
-            const double before = std::atan2(double(state.previous_imag[p]), double(state.previous_real[p]));
-            const double expected = wrapped(omega * interval_);
-            omega += wrapped(phase - before - expected) / interval_;
+        const bool tonal = settings.tonality_limit <= 0.0 || omega * ratio / kTwoPi < settings.tonality_limit;
+        // The region's rotation, as a unit complex number; none for noise, which keeps its
+        // analysis phase.
+        float c = 1.0f, s = 0.0f;
+        double out_phase = 0.0;
+        if (tonal) {
+            if (continuing) {
+                // The phase advance since the previous frame: the angle of X times conj(X before).
+                const double c0 = state.previous_real[p], d0 = state.previous_imag[p];
+                const double advance = std::atan2(b * c0 - a * d0, a * c0 + b * d0);
+                omega += wrapped(advance - wrapped(omega * interval_)) / interval_;
+            }
+            if (continuing && state.previous_owned[p] != 0) {
+                // Continue the partial's output phase by the transposed frequency; the rotation
+                // takes the analysis phase there: e^{j out} conj(X) / |X|.
+                out_phase = wrapped(state.previous_phase[p] + omega * ratio * interval_);
+                const double magnitude = std::sqrt(a * a + b * b);
+                const double co = std::cos(out_phase), so = std::sin(out_phase);
+                c = float((co * a + so * b) / magnitude);
+                s = float((so * a - co * b) / magnitude);
+            } else {
+                out_phase = std::atan2(b, a);  // a partial's first frame keeps its own phase
+            }
         }
-        const double out_omega = omega * ratio;
-        const bool tonal = settings.tonality_limit <= 0.0 || out_omega / kTwoPi < settings.tonality_limit;
-        double out_phase = phase;
-        if (tonal && continuing && state.previous_owned[p] != 0) {
-            out_phase = wrapped(state.previous_phase[p] + out_omega * interval_);
-        }
-        const double rotation = out_phase - phase;
-        const auto c = float(std::cos(rotation));
-        const auto s = float(std::sin(rotation));
 
         const double offset = std::round(omega / bin_width * (ratio - 1.0));
         const auto delta = static_cast<long long>(offset);

@@ -4,8 +4,8 @@
 // transposes pitch without changing the time scale (every call takes and gives the same number
 // of samples), keeping the partials of chords coherent.
 //
-// Each interval, the latest block of input is analysed with a Hann window (zero-padded to a
-// power-of-two transform, phase referred to the block's centre). Every spectral peak owns the
+// Each interval, the latest block of input is analysed with a Hann window (zero-padded to twice
+// the next power of two, phase referred to the block's centre). Every spectral peak owns the
 // bins down to the valleys on either side; the peak's frequency comes from its phase advance
 // since the previous analysis, its output phase advances by the transposed frequency, and its
 // whole region moves to the transposed position with the same phase rotation (identity phase
@@ -79,7 +79,7 @@ private:
     std::size_t block_ = 0;
     std::size_t interval_ = 0;
     std::size_t ring_ = 0;  // ring length: a power of two >= block + interval
-    std::size_t fft_size_ = 0;  // a power of two >= block
+    std::size_t fft_size_ = 0;  // twice the power of two >= block
     std::size_t position_ = 0;  // input samples taken since reset
     std::size_t since_frame_ = 0;  // input samples since the last frame
     std::vector<float> analysis_window_, synthesis_window_, identity_weight_;
