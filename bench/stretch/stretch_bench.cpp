@@ -80,15 +80,16 @@ public:
         for (int available = rb_.available(); available > 0; available = rb_.available()) {
             const std::size_t n = std::min<std::size_t>(std::size_t(available), kBlock);
             float* o[] = {buffer_[0], buffer_[1]};
-            rb_.retrieve(o, n);
-            for (std::size_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), buffer_[c], buffer_[c] + n);
+            const std::size_t got = rb_.retrieve(o, n);
+            if (got == 0) break;
+            for (std::size_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), buffer_[c], buffer_[c] + got);
         }
     }
     std::size_t delay() const override { return rb_.getStartDelay(); }
 
 private:
     mutable RubberBand::RubberBandStretcher rb_;
-    float buffer_[2][kBlock];
+    float buffer_[2][kBlock]{};
 };
 
 std::unique_ptr<Engine> make_engine(const std::string& name, double rate) {
