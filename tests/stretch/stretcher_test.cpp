@@ -14,6 +14,7 @@
 #include "pitch_measure.h"
 #include "stretch_rig.h"
 #include "test_signal.h"
+#include "../airwindows/test_signal.h"
 
 namespace {
 
@@ -113,6 +114,25 @@ TEST(Stretcher, AChordKeepsItsPartialsAndLevels) {
         }
         const double error = orvella::test::spectrum_error_db(out[0], 24000, ideal[0], 24000, 32768, kRate, 4000.0);
         EXPECT_LT(error, -20.0) << semitones << " semitones";
+    }
+}
+
+// Noise has no partials to follow; moved about, it should keep its level (less what is moved
+// past the top of the spectrum) rather than partly cancel between overlapping frames.
+TEST(Stretcher, NoiseKeepsItsLevel) {
+    const std::vector<float> noise = orvella::airwindows::test::noise(3 * 48000, 0.3f);
+    for (float semitones : {0.5f, -5.0f, -12.0f, 5.0f}) {
+        Stretch stretch(1, kRate);
+        stretch.transpose(semitones, 8000.0f / kRate);
+        const Signal out = stretch.run(Signal{noise});
+        double in_energy = 0.0, out_energy = 0.0;
+        for (std::size_t i = 48000; i < noise.size(); ++i) {
+            in_energy += double(noise[i]) * noise[i];
+            out_energy += double(out[0][i]) * out[0][i];
+        }
+        // White noise moved up loses the share that passes the top of the spectrum.
+        const double kept = std::min(1.0, 1.0 / ratio_of(semitones));
+        EXPECT_NEAR(10.0 * std::log10(out_energy / in_energy / kept), 0.0, 1.5) << semitones << " semitones";
     }
 }
 

@@ -76,7 +76,8 @@ void FrameShifter::find_peaks(std::span<const float> re, std::span<const float> 
 }
 
 void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span<const float> im,
-                         std::span<float> out_re, std::span<float> out_im, const FrameSettings& settings) {
+                         std::span<float> out_re, std::span<float> out_im, const FrameSettings& settings,
+                         std::size_t frame_time) {
     std::fill(out_re.begin(), out_re.end(), 0.0f);
     std::fill(out_im.begin(), out_im.end(), 0.0f);
     find_peaks(re, im);
@@ -89,11 +90,22 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
         const double a = re[p], b = im[p];
         double omega = bin_width * double(p);  // radians per sample
         const bool tonal = settings.tonality_limit <= 0.0 || omega * ratio / kTwoPi < settings.tonality_limit;
-        // The region's rotation, as a unit complex number; none for noise, which keeps its
-        // analysis phase.
+        const double offset = std::round(omega / bin_width * (ratio - 1.0));
+        auto delta = static_cast<long long>(offset);
+        // The region's rotation, as a unit complex number.
         float c = 1.0f, s = 0.0f;
         double out_phase = 0.0;
-        if (tonal) {
+        if (!tonal) {
+            // Noise keeps its analysis phase, turned by the region's move times the frame's time:
+            // moving bins by delta multiplies a frame by e^{2 pi i delta t / size} about its own
+            // centre, and this turn refers every frame to one origin instead, so overlapping
+            // frames add up coherently (a frequency shift of the region) and keep their level.
+            const auto size = static_cast<long long>(fft_size_);
+            const long long turns = ((delta % size + size) % size) * static_cast<long long>(frame_time % fft_size_) % size;
+            const double angle = kTwoPi * double(turns) / double(size);
+            c = float(std::cos(angle));
+            s = float(std::sin(angle));
+        } else {
             if (continuing) {
                 // The phase advance since the previous frame: the angle of X times conj(X before).
                 const double c0 = state.previous_real[p], d0 = state.previous_imag[p];
@@ -113,8 +125,7 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
             }
         }
 
-        const double offset = std::round(omega / bin_width * (ratio - 1.0));
-        const auto delta = static_cast<long long>(offset);
+        delta = static_cast<long long>(std::round(omega / bin_width * (ratio - 1.0)));  // with the refined frequency
         for (std::size_t k = peak.low; k <= peak.high; ++k) {
             const long long target = static_cast<long long>(k) + delta;
             if (target >= 0 && target < static_cast<long long>(bins_)) {

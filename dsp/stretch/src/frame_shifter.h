@@ -46,9 +46,10 @@ public:
     void configure(std::size_t fft_size, std::size_t interval);
 
     // Transposes the spectrum (re, im) into (out_re, out_im), all of bins() values, and moves
-    // the channel's state on by one frame.
+    // the channel's state on by one frame. frame_time: the input position of this frame (any
+    // fixed origin), which keeps moved noise coherent from frame to frame.
     void shift(FrameState& state, std::span<const float> re, std::span<const float> im, std::span<float> out_re,
-               std::span<float> out_im, const FrameSettings& settings);
+               std::span<float> out_im, const FrameSettings& settings, std::size_t frame_time);
 
 private:
     struct Peak {
