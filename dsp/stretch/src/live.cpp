@@ -23,7 +23,11 @@ std::optional<Live> Live::create(unsigned channels, double sample_rate) {
     const double rate = std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : kFallbackRate;
     ov_stretch_preset_default(stretcher, static_cast<int32_t>(channels), static_cast<float>(rate));
     ov_stretch_reset(stretcher);
-    return Live(stretcher, channels);
+    Live live(stretcher, channels);
+    // A configured stretcher always has a delay; none means its buffers could not be allocated,
+    // which the caller must learn like a failed creation rather than get a silent stretcher.
+    if (live.latency() == 0) return std::nullopt;
+    return live;
 }
 
 Live::Live(OvStretch* stretcher, std::size_t channels)

@@ -14,7 +14,7 @@ namespace orvella::stretch {
 
 class Live {
 public:
-    // None unless channels is 1 or 2, or when the stretcher cannot be allocated. A sample rate
+    // None unless channels is 1 or 2, or when the stretcher or its buffers cannot be allocated. A sample rate
     // that is not finite and above 0 means 48000 Hz.
     static std::optional<Live> create(unsigned channels, double sample_rate);
 
