@@ -117,6 +117,26 @@ TEST(Stretcher, AChordKeepsItsPartialsAndLevels) {
     }
 }
 
+// A small change of transposition while a tone sounds: frames made before and after it overlap,
+// and must not cancel each other where they do.
+TEST(Stretcher, ATranspositionChangeKeepsTheToneLevel) {
+    Stretch stretch(1, kRate);
+    const Signal in = partials({{440.0, 0.5}}, kRate, 48000);
+    Signal out(1, std::vector<float>(in[0].size()));
+    for (std::size_t done = 0; done < in[0].size(); done += 128) {
+        stretch.transpose(done < 24000 ? 7.0f : 7.5f, 8000.0f / kRate);
+        const float* ins[] = {in[0].data() + done};
+        float* outs[] = {out[0].data() + done};
+        ov_stretch_process(stretch.get(), ins, 128, outs, 128);
+    }
+    const std::size_t change = 24000 + std::size_t(stretch.latency());
+    for (std::size_t from = change - 9600; from < change + 9600; from += 240) {
+        double energy = 0.0;
+        for (std::size_t i = from; i < from + 240; ++i) energy += double(out[0][i]) * out[0][i];
+        EXPECT_GT(10.0 * std::log10(energy / 240.0 / 0.125), -3.0) << "5 ms from frame " << from;
+    }
+}
+
 // Noise has no partials to follow; moved about, it should keep its level (less what is moved
 // past the top of the spectrum) rather than partly cancel between overlapping frames.
 TEST(Stretcher, NoiseKeepsItsLevel) {

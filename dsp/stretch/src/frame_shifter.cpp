@@ -27,6 +27,7 @@ void FrameState::allocate(std::size_t bins) {
     previous_owned.assign(bins, 0);
     next_owned.assign(bins, 0);
     previous_valid = false;
+    previous_ratio = 1.0;
 }
 
 void FrameState::clear() {
@@ -37,6 +38,7 @@ void FrameState::clear() {
     std::fill(previous_owned.begin(), previous_owned.end(), 0);
     std::fill(next_owned.begin(), next_owned.end(), 0);
     previous_valid = false;
+    previous_ratio = 1.0;
 }
 
 void FrameShifter::configure(std::size_t fft_size, std::size_t interval) {
@@ -112,16 +114,26 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
                 const double advance = std::atan2(b * c0 - a * d0, a * c0 + b * d0);
                 omega += wrapped(advance - wrapped(omega * interval_)) / interval_;
             }
+            // Overlapping frames made with different transpositions agree best where their windows
+            // cross, halfway between their centres: the phase advances by the mean of the two
+            // transposed frequencies over the interval. The previous frame may have been the input
+            // itself, passed through at 0 semitones (ratio 1).
+            const double half_step = 0.5 * omega * interval_ * (state.previous_ratio + ratio);
+            bool rotate = true;
             if (continuing && state.previous_owned[p] != 0) {
-                // Continue the partial's output phase by the transposed frequency; the rotation
-                // takes the analysis phase there: e^{j out} conj(X) / |X|.
-                out_phase = wrapped(state.previous_phase[p] + omega * ratio * interval_);
+                out_phase = wrapped(state.previous_phase[p] + half_step);
+            } else if (!continuing) {
+                out_phase = wrapped(std::atan2(b, a) - omega * interval_ + half_step);
+            } else {
+                out_phase = std::atan2(b, a);  // a partial's first frame keeps its own phase
+                rotate = false;
+            }
+            if (rotate) {
+                // The rotation takes the analysis phase to the output phase: e^{j out} conj(X) / |X|.
                 const double magnitude = std::sqrt(a * a + b * b);
                 const double co = std::cos(out_phase), so = std::sin(out_phase);
                 c = float((co * a + so * b) / magnitude);
                 s = float((so * a - co * b) / magnitude);
-            } else {
-                out_phase = std::atan2(b, a);  // a partial's first frame keeps its own phase
             }
         }
 
@@ -171,6 +183,7 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
     std::copy(re.begin(), re.end(), state.previous_real.begin());
     std::copy(im.begin(), im.end(), state.previous_imag.begin());
     state.previous_valid = true;
+    state.previous_ratio = ratio;
 }
 
 }  // namespace orvella::stretch

@@ -38,6 +38,7 @@ struct FrameState {
     std::vector<double> next_phase;
     std::vector<std::uint8_t> previous_owned, next_owned;  // the bin lay in a tonal region
     bool previous_valid = false;  // the previous frame was analysed (not skipped as identity)
+    double previous_ratio = 1.0;  // the transposition the previous frame was made with
 };
 
 class FrameShifter {

@@ -141,6 +141,7 @@ void Stretcher::run_frame(Channel& ch) {
     if (settings_.identity()) {
         for (std::size_t i = 0; i < block_; ++i) ch.dry_weight[(start + i) & mask] += identity_weight_[i];
         ch.frame.previous_valid = false;
+        ch.frame.previous_ratio = 1.0;
         return;
     }
     // Zero-phase framing: the block's centre goes to sample 0 of the transform, so a partial's
