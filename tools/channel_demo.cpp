@@ -47,6 +47,12 @@ int main(int argc, char** argv) {
     std::string path = "/usr/lib/clap/ZamVerb.clap";
     std::string id = "com.zamaudio.ZamVerb";
     std::string wav = "ov-channel-demo.wav";
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: ov-channel-demo [plugin.clap plugin-id] [out.wav]\n"
+                    "Runs a CLAP plugin (ZamVerb unless named) out of process over a shared-memory channel,\n"
+                    "writes the processed signal as a WAV file and prints the channel's statistics.\n");
+        return 0;
+    }
     if (argc >= 3) {
         path = argv[1];
         id = argv[2];

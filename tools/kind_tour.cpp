@@ -24,7 +24,17 @@ double rms_db(const std::vector<float>& samples) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string arg = argv[1];
+        const bool help = arg == "--help" || arg == "-h";
+        std::fprintf(help ? stdout : stderr,
+                     "%susage: ov-kind-tour\n"
+                     "Drives a test signal through every kind the engine builds and prints each kind's latency "
+                     "and output level.\n",
+                     help ? "" : ("ov-kind-tour: unknown argument \"" + arg + "\"\n").c_str());
+        return help ? 0 : 2;
+    }
     std::vector<float> source(kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
         const double t = double(i) / kRate;

@@ -20,7 +20,8 @@ bool take_line(RequestSender& sender, std::string_view line) {
     if (text.empty()) return true;
     ParsedRequest parsed = parse_request(text);
     if (!parsed.value) {
-        diagnostic("unreadable request: " + parsed.error);
+        // The parser quotes what it last read, which can end inside a multi-byte character.
+        diagnostic("unreadable request: " + text::decode_lossy(parsed.error));
         return true;
     }
     return sender.send(std::move(*parsed.value));

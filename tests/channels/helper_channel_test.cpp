@@ -292,6 +292,28 @@ TEST(HelperInstances, InstrumentRendersNotesSentAsChannelEvents) {
     EXPECT_EQ(channel->output_plane(0)[10], 0.0f);
 }
 
+// A block flagged for all notes off ends held notes even on synthesizers whose reset leaves
+// their voices sounding, in both note dialects.
+TEST(HelperInstances, AllNotesOffFlagEndsHeldNotes) {
+    for (const char* id : {"org.orvella.fixture.instrument-sticky", "org.orvella.fixture.instrument-midi-sticky"}) {
+        SCOPED_TRACE(id);
+        HelperProcess helper(headless());
+        json reply;
+        auto channel = open_on_channel(helper, kFixtures, id, {.max_frames = 128, .inputs = 0}, &reply);
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        BlockRunner blocks(*channel);
+        ASSERT_TRUE(blocks.run(128, 0, {{helper::kEventNoteOn, 0, 0, 60, 1.0}, {helper::kEventNoteOn, 0, 7, 72, 1.0}}));
+        ASSERT_EQ(channel->output_plane(0)[127], 0.5f);
+        ASSERT_TRUE(blocks.run(128, 1));
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(channel->output_plane(c)[0], 0.0f);
+            EXPECT_EQ(channel->output_plane(c)[127], 0.0f);
+        }
+        ASSERT_TRUE(blocks.run(128));
+        EXPECT_EQ(channel->output_plane(0)[127], 0.0f);
+    }
+}
+
 TEST(HelperFaults, APluginCrashingInProcessingEndsOnlyTheHelperAndLeavesNoCore) {
     HelperProcess helper(headless());
     ASSERT_TRUE(helper.request({{"op", "ping"}}));  // serving: the set-up has run

@@ -1,5 +1,6 @@
 // Serve mode through a real helper process: framing, replies, ordering, shutdown.
 #include "helper_process.h"
+#include "orvella/text.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,20 @@ TEST(HelperServe, SkipsBlankLinesAndReportsUnreadableOnesWithoutReplying) {
     for (std::size_t at = 0; (at = errors.find(prefix, at)) != std::string::npos; at += prefix.size()) ++count;
     EXPECT_EQ(count, 2u) << errors;
     EXPECT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+}
+
+// The parser's message quotes the bytes it stopped in, here the first byte of a euro sign: the
+// diagnostic line stays valid UTF-8.
+TEST(HelperServe, UnreadableLineDiagnosticIsValidUtf8) {
+    HelperProcess helper(headless());
+    helper.send_line("{\"op\":tru\u20ac}");
+    EXPECT_TRUE(helper.wait_error_contains("unreadable request: "));
+    helper.close_input();
+    EXPECT_EQ(helper.wait_exit(), 0);
+    ASSERT_TRUE(helper.wait_streams_closed());
+    const std::string errors = helper.error_text();
+    EXPECT_NE(errors.find("unreadable request: "), std::string::npos) << errors;
+    EXPECT_TRUE(text::is_valid_utf8(errors)) << errors;
 }
 
 TEST(HelperServe, DeepNestingIsUnreadableAndTheHelperGoesOn) {

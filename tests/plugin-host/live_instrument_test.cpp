@@ -139,6 +139,86 @@ INSTANTIATE_TEST_SUITE_P(Dialects, LiveInstrument,
                              return std::string(info.param).find("midi") != std::string::npos ? "Midi" : "Clap";
                          });
 
+// All notes off must end every sounding note, also on plugins whose reset leaves voices sounding
+// (the sticky fixtures), in both note dialects.
+struct AllNotesOff : LiveInstrument {};
+
+TEST_P(AllNotesOff, SilencesHeldNotesAtTheNextBlock) {
+    AudioBuffer buffer(2, 64);
+    synth->send(Event::note_on(0, 0, 60, 127));
+    synth->send(Event::note_on(3, 9, 127, 127));
+    synth->send(Event::note_on(4, 2, 40, 127));
+    synth->send(Event::note_off(8, 2, 40));  // ended normally: no second note-off for it
+    synth->render(buffer, 0, 64);
+    EXPECT_FLOAT_EQ(buffer.channel(1)[63], 0.5f);
+
+    probe->clear();
+    synth->all_notes_off();
+    buffer.silence();
+    synth->render(buffer, 0, 64);
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(buffer.channel(c)[0], 0.0f) << c;
+    EXPECT_EQ(buffer.channel(0)[63], 0.0f);
+    const auto events = probe->events();
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& e : events) {
+        EXPECT_EQ(e.time, 0u);
+        const bool midi = e.type == CLAP_EVENT_MIDI;
+        const int channel = midi ? (e.midi[0] & 0x0F) : e.channel;
+        const int key = midi ? e.midi[1] : e.key;
+        EXPECT_TRUE(midi ? (e.midi[0] & 0xF0) == 0x80 : e.type == CLAP_EVENT_NOTE_OFF);
+        EXPECT_TRUE((channel == 0 && key == 60) || (channel == 9 && key == 127)) << channel << " " << key;
+    }
+    EXPECT_FALSE(live().holds(0, 60));
+
+    // Nothing is held any more: a second all-notes-off sends nothing.
+    probe->clear();
+    synth->all_notes_off();
+    synth->render(buffer, 0, 64);
+    EXPECT_TRUE(probe->events().empty());
+}
+
+TEST_P(AllNotesOff, CoversNotesWhoseNoteOffWaitedOnABusyCell) {
+    AudioBuffer buffer(2, 64);
+    synth->send(Event::note_on(0, 0, 60, 127));
+    synth->render(buffer, 0, 64);
+
+    unit->clap()->cell()->lock();
+    synth->send(Event::note_off(10, 0, 60));
+    synth->render(buffer, 0, 64);  // skipped: the note-off waits
+    synth->all_notes_off();        // drops the waiting note-off; the note is still held
+    synth->render(buffer, 0, 64);  // skipped again
+    unit->clap()->cell()->unlock();
+
+    buffer.silence();
+    synth->render(buffer, 0, 64);
+    EXPECT_EQ(buffer.channel(0)[0], 0.0f);
+    EXPECT_EQ(buffer.channel(1)[63], 0.0f);
+}
+
+TEST_P(AllNotesOff, EndsNotesWithoutAllocatingOrLocking) {
+    AudioBuffer buffer(2, 128);
+    for (int key = 0; key < 128; ++key) synth->send(Event::note_on(0, std::uint8_t(key % 16), std::uint8_t(key), 90));
+    synth->render(buffer, 0, 128);
+    test::AudioPathProbe path;
+    synth->all_notes_off();
+    buffer.silence();
+    synth->render(buffer, 0, 128);
+    EXPECT_EQ(path.allocations(), 0u);
+    EXPECT_EQ(path.locks(), 0u);
+    EXPECT_NEAR(buffer.channel(0)[0], 0.0f, 1e-9);  // the fixture's running sum of 128 voices rounds
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AllNotesOff,
+                         ::testing::Values("org.orvella.fixture.instrument", "org.orvella.fixture.instrument-midi",
+                                           "org.orvella.fixture.instrument-sticky",
+                                           "org.orvella.fixture.instrument-midi-sticky"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(name.rfind('.') + 1);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 TEST(LiveInstrumentEvents, MessagesAsTheyReachAMidiPlugin) {
     auto unit = FileUnit::open("clap", test::fixtures(), "org.orvella.fixture.instrument-midi", 48000.0, 256).take();
     auto synth = unit->instrument().take();

@@ -44,6 +44,11 @@ struct Options {
 
 using orvella::tools::Planes;
 
+constexpr const char* kUsage =
+    "usage: ov-au-host (--in FILE.wav | --signal sine|noise|sweep [--seconds S] [--rate HZ] [--channels 1|2])\n"
+    "                  [--blocks N[,N...]] [--max-frames N] [--set KEY=VALUE[@FRAME]]... [--in-place] --out FILE.wav\n"
+    "Renders audio through the Tape Machine effect as an Audio Unit host would and writes a 32-bit float WAV.\n";
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "ov-au-host: %s\n", message.c_str());
     std::exit(1);
@@ -90,6 +95,10 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) fail(arg + " needs a value");
             return argv[++i];
         };
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            std::exit(0);
+        }
         if (arg == "--in") o.inPath = next();
         else if (arg == "--signal") o.signal = next();
         else if (arg == "--out") o.outPath = next();

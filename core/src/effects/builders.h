@@ -17,8 +17,30 @@ std::unique_ptr<Insert> build_meter(std::string_view kind, const ParamMap& param
 // "eq", "filter", "tilt-eq", "graphic-eq": biquad filtering (equalisers.cpp).
 std::unique_ptr<Insert> build_equaliser(std::string_view kind, const ParamMap& params);
 
+// "utility", "mid-side", "mono-maker", "stereo-imager" (stereo_utility.cpp).
+std::unique_ptr<Insert> build_stereo_utility(std::string_view kind, const ParamMap& params);
+
 // "compressor", "de-esser" (compressor_deesser.cpp).
 std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& params);
+
+// "glue-compressor", "opto-compressor", "multiband-compressor" (compressor_voicings.cpp).
+std::unique_ptr<Insert> build_compressor_voicing(std::string_view kind, const ParamMap& params);
+
+// "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
+std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
+
+// "distortion", "saturation": the oversampled shaper with a curve (drive.cpp).
+std::unique_ptr<Insert> build_drive(std::string_view kind, const ParamMap& params);
+
+// "phaser", "auto-filter", "ring-mod", "bitcrusher": one file and builder each (phaser.cpp,
+// auto_filter.cpp, ring_mod.cpp, bitcrusher.cpp).
+std::unique_ptr<Insert> build_phaser(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_auto_filter(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_ring_mod(std::string_view kind, const ParamMap& params);
+std::unique_ptr<Insert> build_bitcrusher(std::string_view kind, const ParamMap& params);
+
+// "shimmer-reverb", "frequency-shifter", "beat-repeat" (creative.cpp).
+std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
 
 // "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
 std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);

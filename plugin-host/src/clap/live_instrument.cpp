@@ -41,6 +41,10 @@ void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::siz
         reset_pending_ = false;
         processor->reset();
     }
+    if (release_pending_) {
+        release_pending_ = false;
+        release_held_notes(*processor);
+    }
 
     const std::uint64_t last = frames - 1;
     for (const Event& event : queue_) {
@@ -48,9 +52,11 @@ void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::siz
         const std::uint8_t ch = event.channel & 0x0F;
         switch (event.kind) {
             case std::uint8_t(EventKind::NoteOn):
+                held_[ch][std::min<std::uint8_t>(event.data1, 127)] = true;
                 processor->push_note(t, ch, event.data1, true, event.data2 / 127.0);
                 break;
             case std::uint8_t(EventKind::NoteOff):
+                held_[ch][std::min<std::uint8_t>(event.data1, 127)] = false;
                 processor->push_note(t, ch, event.data1, false, 0.0);
                 break;
             case std::uint8_t(EventKind::ControlChange):
@@ -86,8 +92,20 @@ void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::siz
     }
 }
 
+// Note-offs at time 0 for every held note; the event list's own bound (it drops what does not
+// fit) keeps this within the block's preallocated events.
+void ClapLiveInstrument::release_held_notes(HostedProcessor& processor) {
+    for (std::uint8_t ch = 0; ch < held_.size(); ++ch)
+        for (std::uint8_t key = 0; key < held_[ch].size(); ++key)
+            if (held_[ch][key]) {
+                held_[ch][key] = false;
+                processor.push_note(0, ch, key, false, 0.0);
+            }
+}
+
 void ClapLiveInstrument::all_notes_off() {
     queue_.clear();
+    release_pending_ = true;  // survives blocks skipped on a busy cell, like the reset
     auto held = cell_->try_hold();
     if (!held.locked()) {
         reset_pending_ = true;  // made before the next block that gets the cell

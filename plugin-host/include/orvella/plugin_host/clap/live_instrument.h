@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,16 +28,20 @@ public:
     // note-offs for the next block, so that no note is left hanging.
     void render(AudioBuffer& buffer, std::size_t start, std::size_t frames) override;
     // Empties the queue and resets the plugin; when the cell is busy the reset is made before
-    // the next block instead.
+    // the next block instead. Every note the plugin still holds also gets a note-off at time 0 of
+    // the next block that reaches the plugin, after the reset: some plugins' reset leaves their
+    // voices sounding.
     void all_notes_off() override;
     std::size_t latency_frames() const override { return latency_; }
     std::string_view name() const override { return name_; }
 
     std::size_t queued() const { return queue_.size(); }
     bool reset_pending() const { return reset_pending_; }
+    bool holds(std::uint8_t channel, std::uint8_t key) const { return held_[channel & 0x0F][key & 0x7F]; }
 
 private:
     void keep_note_offs();
+    void release_held_notes(HostedProcessor& processor);
 
     std::shared_ptr<RenderCell<HostedProcessor>> cell_;
     std::string name_;
@@ -44,6 +49,10 @@ private:
     std::size_t max_block_;
     std::uint32_t latency_;
     bool reset_pending_ = false;
+    // held_[channel][key]: the plugin was sent a note-on and no note-off since. Notes go out on
+    // the plugin's one note port, in its dialect, so channel and key name a note.
+    std::array<std::array<bool, 128>, 16> held_{};
+    bool release_pending_ = false;
 };
 
 }  // namespace orvella
