@@ -11,7 +11,7 @@ void RealFft::configure(std::size_t size) {
     half_ = size / 2;
     const std::size_t n = half_;
 
-    bit_reversed_.clear();
+    bit_reversed_.assign(n, 0);
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -20,10 +20,7 @@ void RealFft::configure(std::size_t size) {
             bit >>= 1;
         }
         j |= bit;
-        if (i < j) {
-            bit_reversed_.push_back(i);
-            bit_reversed_.push_back(j);
-        }
+        bit_reversed_[i] = static_cast<std::uint32_t>(j);
     }
 
     stage_cos_.clear();
@@ -46,33 +43,60 @@ void RealFft::configure(std::size_t size) {
     work_im_.assign(n, 0.0f);
 }
 
-void RealFft::complex_forward(float* re, float* im) {
-    for (std::size_t p = 0; p < bit_reversed_.size(); p += 2) {
-        std::swap(re[bit_reversed_[p]], re[bit_reversed_[p + 1]]);
-        std::swap(im[bit_reversed_[p]], im[bit_reversed_[p + 1]]);
+namespace {
+
+// x += t and y = x - t for one complex pair, t = w * y: the radix-2 butterfly.
+inline void butterfly(float& ur, float& ui, float& lr, float& li, float wc, float ws) {
+    const float tr = wc * lr - ws * li;
+    const float ti = wc * li + ws * lr;
+    lr = ur - tr;
+    li = ui - ti;
+    ur = ur + tr;
+    ui = ui + ti;
+}
+
+}  // namespace
+
+void RealFft::single_stage(float* re, float* im, std::size_t len, std::size_t table) const {
+    const std::size_t h = len / 2;
+    const float* wc = stage_cos_.data() + table;
+    const float* ws = stage_sin_.data() + table;
+    for (std::size_t g = 0; g < half_; g += len) {
+        for (std::size_t k = 0; k < h; ++k) butterfly(re[g + k], im[g + k], re[g + k + h], im[g + k + h], wc[k], ws[k]);
     }
-    const std::size_t n = half_;
-    std::size_t table = 0;
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::size_t h = len / 2;
-        const float* wc = stage_cos_.data() + table;
-        const float* ws = stage_sin_.data() + table;
-        for (std::size_t g = 0; g < n; g += len) {
-            float* ur = re + g;
-            float* ui = im + g;
-            float* lr = ur + h;
-            float* li = ui + h;
-            for (std::size_t k = 0; k < h; ++k) {
-                const float tr = wc[k] * lr[k] - ws[k] * li[k];
-                const float ti = wc[k] * li[k] + ws[k] * lr[k];
-                lr[k] = ur[k] - tr;
-                li[k] = ui[k] - ti;
-                ur[k] = ur[k] + tr;
-                ui[k] = ui[k] + ti;
-            }
+}
+
+void RealFft::double_stage(float* re, float* im, std::size_t len, std::size_t table, std::size_t next_table) const {
+    const std::size_t h = len / 2;
+    const float* wc = stage_cos_.data() + table;
+    const float* ws = stage_sin_.data() + table;
+    const float* vc = stage_cos_.data() + next_table;
+    const float* vs = stage_sin_.data() + next_table;
+    for (std::size_t g = 0; g < half_; g += 2 * len) {
+        float* r = re + g;
+        float* i = im + g;
+        for (std::size_t k = 0; k < h; ++k) {
+            // Stage len on both halves of the block of 2 len, then stage 2 len across them.
+            float r0 = r[k], i0 = i[k], r1 = r[k + h], i1 = i[k + h];
+            float r2 = r[k + len], i2 = i[k + len], r3 = r[k + len + h], i3 = i[k + len + h];
+            butterfly(r0, i0, r1, i1, wc[k], ws[k]);
+            butterfly(r2, i2, r3, i3, wc[k], ws[k]);
+            butterfly(r0, i0, r2, i2, vc[k], vs[k]);
+            butterfly(r1, i1, r3, i3, vc[k + h], vs[k + h]);
+            r[k] = r0, i[k] = i0, r[k + h] = r1, i[k + h] = i1;
+            r[k + len] = r2, i[k + len] = i2, r[k + len + h] = r3, i[k + len + h] = i3;
         }
-        table += h;
     }
+}
+
+void RealFft::complex_forward(float* re, float* im) {
+    std::size_t table = 0;  // stage len's twiddles start after those of the shorter stages
+    std::size_t len = 2;
+    for (; 2 * len <= half_; len *= 4) {
+        double_stage(re, im, len, table, table + len / 2);
+        table += len / 2 + len;
+    }
+    if (len <= half_) single_stage(re, im, len, table);
 }
 
 void RealFft::forward(std::span<const float> time, std::span<float> real, std::span<float> imag) {
@@ -80,8 +104,8 @@ void RealFft::forward(std::span<const float> time, std::span<float> real, std::s
     float* zr = work_re_.data();
     float* zi = work_im_.data();
     for (std::size_t i = 0; i < n; ++i) {
-        zr[i] = time[2 * i];
-        zi[i] = time[2 * i + 1];
+        zr[bit_reversed_[i]] = time[2 * i];
+        zi[bit_reversed_[i]] = time[2 * i + 1];
     }
     complex_forward(zr, zi);
     // Even and odd halves from Z[k] and conj(Z[n - k]), then X[k] = E[k] + W^k O[k].
@@ -115,8 +139,8 @@ void RealFft::inverse(std::span<const float> real, std::span<const float> imag, 
         const float c = split_cos_[k], s = -split_sin_[k];  // conj(W^k) = e^{+2 pi i k / size}
         const float or_ = c * dr - s * di, oi = c * di + s * dr;
         // Z = E + jO, conjugated so the forward transform computes the inverse.
-        zr[k] = er - oi;
-        zi[k] = -(ei + or_);
+        zr[bit_reversed_[k]] = er - oi;
+        zi[bit_reversed_[k]] = -(ei + or_);
     }
     complex_forward(zr, zi);
     for (std::size_t i = 0; i < n; ++i) {

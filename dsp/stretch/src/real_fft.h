@@ -5,6 +5,7 @@
 // allocated by configure; forward and inverse never allocate.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -24,12 +25,17 @@ public:
     void inverse(std::span<const float> real, std::span<const float> imag, std::span<float> time);
 
 private:
-    // Complex transform of half the size on the work arrays, in place; forward sign.
+    // Complex transform of half the size on the work arrays, in place, forward sign; the input
+    // must already be in bit-reversed order (the packing loops store it so).
     void complex_forward(float* re, float* im);
+    // One radix-2 stage of length len, and two consecutive stages (len, 2 len) in one pass over
+    // the data: the same arithmetic as two single stages, with half the memory traffic.
+    void single_stage(float* re, float* im, std::size_t len, std::size_t table) const;
+    void double_stage(float* re, float* im, std::size_t len, std::size_t table, std::size_t next_table) const;
 
     std::size_t size_ = 0;
     std::size_t half_ = 0;
-    std::vector<std::size_t> bit_reversed_;  // pairs (i, j) with i < j, flattened
+    std::vector<std::uint32_t> bit_reversed_;  // index i of the half-size transform goes to this one
     std::vector<float> stage_cos_, stage_sin_;  // per stage, contiguous twiddles for k = 0..len/2-1
     std::vector<float> split_cos_, split_sin_;  // e^{-2 pi i k / size} for the real/complex split
     std::vector<float> work_re_, work_im_;
