@@ -79,7 +79,7 @@ void FrameShifter::find_peaks(std::span<const float> re, std::span<const float> 
 
 void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span<const float> im,
                          std::span<float> out_re, std::span<float> out_im, const FrameSettings& settings,
-                         std::size_t frame_time) {
+                         std::size_t frame_time, const RealFft& fft) {
     std::fill(out_re.begin(), out_re.end(), 0.0f);
     std::fill(out_im.begin(), out_im.end(), 0.0f);
     find_peaks(re, im);
@@ -104,9 +104,8 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
             // frames add up coherently (a frequency shift of the region) and keep their level.
             const auto size = static_cast<long long>(fft_size_);
             const long long turns = ((delta % size + size) % size) * static_cast<long long>(frame_time % fft_size_) % size;
-            const double angle = kTwoPi * double(turns) / double(size);
-            c = float(std::cos(angle));
-            s = float(std::sin(angle));
+            c = fft.turn_cos(static_cast<std::size_t>(turns));
+            s = fft.turn_sin(static_cast<std::size_t>(turns));
         } else {
             if (continuing) {
                 // The phase advance since the previous frame: the angle of X times conj(X before).

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "real_fft.h"
 #include "spectral_envelope.h"
 
 namespace orvella::stretch {
@@ -48,9 +49,10 @@ public:
 
     // Transposes the spectrum (re, im) into (out_re, out_im), all of bins() values, and moves
     // the channel's state on by one frame. frame_time: the input position of this frame (any
-    // fixed origin), which keeps moved noise coherent from frame to frame.
+    // fixed origin), which keeps moved noise coherent from frame to frame. The transform that
+    // made the spectrum lends its table of turns.
     void shift(FrameState& state, std::span<const float> re, std::span<const float> im, std::span<float> out_re,
-               std::span<float> out_im, const FrameSettings& settings, std::size_t frame_time);
+               std::span<float> out_im, const FrameSettings& settings, std::size_t frame_time, const RealFft& fft);
 
 private:
     struct Peak {

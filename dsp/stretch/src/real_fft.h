@@ -17,6 +17,9 @@ public:
     void configure(std::size_t size);
     std::size_t size() const { return size_; }
     std::size_t bins() const { return size_ / 2 + 1; }
+    // cos and sin of 2 pi k / size for 0 <= k < size, from the transform's own table.
+    float turn_cos(std::size_t k) const { return split_cos_[k <= half_ ? k : size_ - k]; }
+    float turn_sin(std::size_t k) const { return k <= half_ ? -split_sin_[k] : split_sin_[size_ - k]; }
 
     // time (size samples) -> bins() complex values of the unnormalised transform.
     void forward(std::span<const float> time, std::span<float> real, std::span<float> imag);

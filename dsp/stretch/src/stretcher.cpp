@@ -154,7 +154,7 @@ void Stretcher::run_frame(Channel& ch) {
         time_[(i - centre) & fft_mask] = analysis_window_[i] * ch.input[(start + i) & mask];
     }
     fft_.forward(time_, spectrum_re_, spectrum_im_);
-    shifter_.shift(ch.frame, spectrum_re_, spectrum_im_, shifted_re_, shifted_im_, settings_, position_);
+    shifter_.shift(ch.frame, spectrum_re_, spectrum_im_, shifted_re_, shifted_im_, settings_, position_, fft_);
     fft_.inverse(shifted_re_, shifted_im_, time_);
     for (std::size_t i = 0; i < block_; ++i) {
         const std::size_t slot = (start + i) & mask;
