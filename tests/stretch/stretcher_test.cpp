@@ -196,6 +196,33 @@ TEST(Stretcher, FormantCompensationKeepsTheResonanceInPlace) {
     }
 }
 
+// Shifting down leaves the top of the output spectrum with little in it; raising it to the
+// wanted envelope there must not blow the level up.
+TEST(Stretcher, FormantCorrectionKeepsABroadbandLevel) {
+    std::vector<Partial> bright;
+    for (double f = 150.0; f < 20000.0; f += 150.0) bright.push_back({f, 0.02});
+    Signal in = partials(bright, kRate, 72000);
+    const std::vector<float> hiss = orvella::airwindows::test::noise(in[0].size(), 0.05f);
+    for (std::size_t i = 0; i < hiss.size(); ++i) in[0][i] += hiss[i];
+    const struct {
+        float semitones, formant_semitones;
+        int compensate;
+    } cases[] = {{-12.0f, 0.0f, 1}, {-5.0f, 5.0f, 0}, {7.0f, 0.0f, 1}};
+    for (const auto& c : cases) {
+        Stretch stretch(1, kRate);
+        stretch.transpose(c.semitones, 8000.0f / kRate);
+        ov_stretch_set_formant_semitones(stretch.get(), c.formant_semitones, c.compensate);
+        const Signal out = stretch.run(in);
+        double in_energy = 0.0, out_energy = 0.0;
+        for (std::size_t i = 24000; i < in[0].size(); ++i) {
+            in_energy += double(in[0][i]) * in[0][i];
+            out_energy += double(out[0][i]) * out[0][i];
+        }
+        EXPECT_NEAR(10.0 * std::log10(out_energy / in_energy), 0.0, 3.0)
+            << c.semitones << " semitones, formant " << c.formant_semitones << ", compensate " << c.compensate;
+    }
+}
+
 TEST(Stretcher, UnusableSettingsLeaveItUnconfiguredAndUntouched) {
     for (const auto& [channels, rate] : {std::pair{0, 48000.0f}, {17, 48000.0f}, {2, 0.0f}, {2, -44100.0f},
                                          {2, std::numeric_limits<float>::quiet_NaN()},

@@ -14,6 +14,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kPeakFloor = 1e-14f;
 // A partial within 20 dB of the strongest counts when the fundamental is estimated.
 constexpr float kFundamentalShare = 0.01f;
+// Formant correction never raises a bin by more than 30 dB: where the envelope the transposition
+// left is nearly empty, a larger gain would only blow up what little is there.
+constexpr double kMaxFormantGain = 31.62;
 
 double wrapped(double phase) { return phase - kTwoPi * std::round(phase / kTwoPi); }
 
@@ -92,8 +95,8 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
         const double a = re[p], b = im[p];
         double omega = bin_width * double(p);  // radians per sample
         const bool tonal = settings.tonality_limit <= 0.0 || omega * ratio / kTwoPi < settings.tonality_limit;
-        const double offset = std::round(omega / bin_width * (ratio - 1.0));
-        auto delta = static_cast<long long>(offset);
+        // How many bins a partial at omega moves to land nearest its transposed frequency.
+        const auto move_for = [&](double w) { return static_cast<long long>(std::round(w / bin_width * (ratio - 1.0))); };
         // The region's rotation, as a unit complex number.
         float c = 1.0f, s = 0.0f;
         double out_phase = 0.0;
@@ -103,7 +106,8 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
             // centre, and this turn refers every frame to one origin instead, so overlapping
             // frames add up coherently (a frequency shift of the region) and keep their level.
             const auto size = static_cast<long long>(fft_size_);
-            const long long turns = ((delta % size + size) % size) * static_cast<long long>(frame_time % fft_size_) % size;
+            const long long move = move_for(omega);
+            const long long turns = ((move % size + size) % size) * static_cast<long long>(frame_time % fft_size_) % size;
             c = fft.turn_cos(static_cast<std::size_t>(turns));
             s = fft.turn_sin(static_cast<std::size_t>(turns));
         } else {
@@ -136,7 +140,7 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
             }
         }
 
-        delta = static_cast<long long>(std::round(omega / bin_width * (ratio - 1.0)));  // with the refined frequency
+        const long long delta = move_for(omega);  // with the measured frequency for a tonal partial
         for (std::size_t k = peak.low; k <= peak.high; ++k) {
             const long long target = static_cast<long long>(k) + delta;
             if (target >= 0 && target < static_cast<long long>(bins_)) {
@@ -170,7 +174,7 @@ void FrameShifter::shift(FrameState& state, std::span<const float> re, std::span
         for (std::size_t k = 0; k < bins_; ++k) {
             const double got = std::max(envelope_.at(double(k) / ratio), floor);
             const double wanted = envelope_.at(double(k) / wanted_scale);
-            const auto gain = float(wanted / got);
+            const auto gain = float(std::min(wanted / got, kMaxFormantGain));
             out_re[k] *= gain;
             out_im[k] *= gain;
         }

@@ -34,7 +34,8 @@ void SpectralEnvelope::build(std::span<const float> power, double spacing) {
 
 double SpectralEnvelope::at(double bin) const {
     const std::size_t n = magnitude_.size();
-    if (!(bin >= 0.0) || bin > double(n - 1)) return 0.0;
+    if (!(bin >= 0.0)) return magnitude_[0];
+    if (bin >= double(n - 1)) return magnitude_[n - 1];  // flat past the top, like a held level
     const auto whole = static_cast<std::size_t>(bin);
     const double frac = bin - double(whole);
     const std::size_t next = std::min(whole + 1, n - 1);

@@ -17,7 +17,7 @@ public:
 
     // From the power spectrum, smoothing over `spacing` bins (the fundamental's spacing).
     void build(std::span<const float> power, double spacing);
-    // The envelope at a fractional bin, linearly interpolated; 0 outside the spectrum.
+    // The envelope at a fractional bin, linearly interpolated; held at its end values outside.
     double at(double bin) const;
     double peak() const { return peak_; }
 
