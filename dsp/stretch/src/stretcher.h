@@ -7,11 +7,12 @@
 // Each interval, the latest block of input is analysed with a Hann window (zero-padded to twice
 // the next power of two, phase referred to the block's centre). Every spectral peak owns the
 // bins down to the valleys on either side; the peak's frequency comes from its phase advance
-// since the previous analysis, its output phase advances by the transposed frequency, and its
-// whole region moves to the transposed position with the same phase rotation (identity phase
-// locking), so the shape of each partial and the phase relations around it survive. Above the
-// tonality limit regions move with their analysis phase, which is what noise needs. A spectral
-// envelope can keep or shift the formants. Frames are overlap-added with a synthesis window that
+// since the previous analysis, its output phase advances by the transposed frequency (the mean
+// of the old and new one across a change of transposition), and its whole region moves to the
+// transposed position with the same phase rotation (identity phase locking), so the shape of
+// each partial and the phase relations around it survive. Partials moved above the tonality
+// limit are noise: their regions keep the analysis phase, turned so that overlapping frames stay
+// coherent. A spectral envelope can keep or shift the formants. Frames are overlap-added with a synthesis window that
 // makes the analysis-synthesis pair sum to one for any block and interval.
 //
 // At a transposition of exactly 0 semitones with no formant change a frame is not transformed at
