@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "orvella/airwindows/processor.h"
 #include "output_hashes.h"
+#include "sample_hash.h"
 #include "test_signal.h"
 
 namespace orvella::airwindows {
@@ -19,18 +19,7 @@ namespace {
 
 constexpr std::size_t kFrames = 8192;
 
-struct Fnv1a {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(const std::vector<float>& samples) {
-        for (float s : samples) {
-            std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
-            for (int byte = 0; byte < 4; ++byte, bits >>= 8) {
-                value ^= bits & 0xffu;
-                value *= 0x100000001b3ull;
-            }
-        }
-    }
-};
+using orvella::test::Fnv1a;
 
 void run(Processor& p, std::vector<float>& left, std::vector<float>& right, std::size_t block) {
     for (std::size_t at = 0; at < left.size(); at += block) {
@@ -81,9 +70,7 @@ TEST(OutputHashes, EveryProcessorRepeatsItsRecordedBits) {
         const std::string_view slug = EFFECTS[kind].slug;
         const std::uint64_t hash = output_hash(kind);
         EXPECT_EQ(hash, output_hash(kind)) << slug << " differs between two runs";
-        char row[96];
-        std::snprintf(row, sizeof row, "    {\"%.*s\", 0x%016llxull},\n", int(slug.size()), slug.data(),
-                      static_cast<unsigned long long>(hash));
+        const std::string row = orvella::test::hash_row(slug, hash);
         table += row;
         if (print) continue;
         const auto* expected = recorded(slug);

@@ -24,13 +24,7 @@ constexpr double kRate = 48000.0;
 double to_db(double x) { return 20.0 * std::log10(x); }
 double from_db(double db) { return std::pow(10.0, db / 20.0); }
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {},
-                                          double rate = kRate, std::size_t max_frames = 512) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    if (insert) insert->prepare(rate, max_frames);
-    return insert;
-}
+using orvella::test::prepared;
 
 std::vector<float> run_dual(orvella::Insert& insert, const std::vector<float>& signal, std::size_t block = 512) {
     std::vector<std::vector<float>> channels{signal, signal};

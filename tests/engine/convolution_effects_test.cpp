@@ -20,12 +20,7 @@ using orvella::ParamMap;
 
 constexpr double kRate = 48000.0;
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    if (insert) insert->prepare(kRate, 512);
-    return insert;
-}
+using orvella::test::prepared;
 
 std::vector<std::vector<float>> run(orvella::Insert& insert, std::vector<std::vector<float>> channels,
                                     std::size_t block = 128) {

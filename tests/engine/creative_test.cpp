@@ -23,18 +23,8 @@ using orvella::ParamMap;
 
 constexpr double kRate = 48000.0;
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(kRate, 512);
-    return insert;
-}
-
-std::vector<std::vector<float>> run(orvella::Insert& insert, std::vector<std::vector<float>> channels,
-                                    std::size_t block = 512) {
-    orvella::test::run_insert(insert, channels, block);
-    return channels;
-}
+using orvella::test::prepared;
+using orvella::test::run;
 
 std::vector<float> sine(std::size_t frames, double frequency, double amplitude = 0.5) {
     std::vector<float> out(frames);

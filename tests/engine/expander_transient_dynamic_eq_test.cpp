@@ -27,12 +27,7 @@ constexpr double kRate = 48000.0;
 double db(double x) { return 20.0 * std::log10(x); }
 double from_db(double d) { return std::pow(10.0, d / 20.0); }
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(kRate, 512);
-    return insert;
-}
+using orvella::test::prepared;
 
 // The same signal on both channels; returns channel 0.
 std::vector<float> run_dual(orvella::Insert& insert, const std::vector<float>& signal) {

@@ -21,13 +21,7 @@ using Channels = std::vector<std::vector<float>>;
 
 constexpr double kRate = 48000.0;
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}, double rate = kRate,
-                                          std::size_t block = 512) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(rate, block);
-    return insert;
-}
+using orvella::test::prepared;
 
 Channels impulse(std::size_t frames, std::size_t channels = 2, std::size_t at = 0) {
     Channels out(channels, std::vector<float>(frames, 0.0f));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "airwindows/test_signal.h"
 #include "kind_output_hashes.h"
 #include "orvella/factory.h"
+#include "sample_hash.h"
 #include "sine_measure.h"
 
 namespace {
@@ -21,19 +21,7 @@ namespace {
 // The airwindows signals are made without the platform's mathematics library, so the input
 // is the same bits everywhere.
 using orvella::airwindows::test::program;
-
-struct Fnv1a {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(const std::vector<float>& samples) {
-        for (float s : samples) {
-            std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
-            for (int byte = 0; byte < 4; ++byte, bits >>= 8) {
-                value ^= bits & 0xffu;
-                value *= 0x100000001b3ull;
-            }
-        }
-    }
-};
+using orvella::test::Fnv1a;
 
 // Settings for kinds whose defaults leave the audio untouched, so that their hash covers their
 // processing rather than a pass-through.
@@ -74,9 +62,7 @@ TEST(KindOutputHashes, EveryBuiltInKindRepeatsItsRecordedBits) {
         if (orvella::build_insert(kind, {}) == nullptr) continue;  // family not part of the engine yet
         const std::uint64_t hash = output_hash(kind);
         EXPECT_EQ(hash, output_hash(kind)) << kind << " differs between two runs";
-        char row[96];
-        std::snprintf(row, sizeof row, "    {\"%.*s\", 0x%016llxull},\n", int(kind.size()), kind.data(),
-                      static_cast<unsigned long long>(hash));
+        const std::string row = orvella::test::hash_row(kind, hash);
         table += row;
         if (print) continue;
         const auto* expected = recorded(kind);

@@ -24,22 +24,11 @@ using Channels = std::vector<std::vector<float>>;
 constexpr double kRate = 48000.0;
 constexpr float kHalfPi = 1.5707964f;
 
-std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(kRate, 512);
-    return insert;
-}
+using orvella::test::prepared;
+using orvella::test::run;
 
 Channels programme(std::size_t channels, std::size_t frames = 24000) {
-    Channels out;
-    for (std::size_t c = 0; c < channels; ++c) out.push_back(orvella::test::programme_signal(frames, kRate, c + 1));
-    return out;
-}
-
-Channels run(orvella::Insert& insert, Channels channels) {
-    orvella::test::run_insert(insert, channels, 512);
-    return channels;
+    return orvella::test::programme_channels(channels, frames, kRate);
 }
 
 // Vibrato reads a ramp back: with linear interpolation the output is the ramp delayed by exactly

@@ -30,10 +30,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double db(double gain) { return 20.0 * std::log10(gain); }
 
 std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params, double rate = kRate) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(rate, 256);
-    return insert;
+    return orvella::test::prepared(kind, params, rate, 256);
 }
 
 std::vector<std::vector<float>> programme_through(orvella::Insert& insert, std::size_t frames = 9000) {

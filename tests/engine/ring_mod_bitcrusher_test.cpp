@@ -27,10 +27,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params, double rate = kRate,
                                           std::size_t max_frames = 256) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(rate, max_frames);
-    return insert;
+    return orvella::test::prepared(kind, params, rate, max_frames);
 }
 
 std::vector<float> mono_through(orvella::Insert& insert, std::vector<float> samples) {

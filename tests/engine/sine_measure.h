@@ -4,15 +4,20 @@
 // settle, then its output is correlated with sine and cosine over a whole number of cycles.
 // Delay does not matter to the result, so inserts with latency measure like any other.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "orvella/buffer.h"
+#include "orvella/factory.h"
 #include "orvella/insert.h"
 
 namespace orvella::test {
@@ -73,6 +78,22 @@ inline void run_insert(Insert& insert, std::vector<std::vector<float>>& channels
             std::copy_n(buffer.channel(c).begin(), n, channels[c].begin() + done);
         }
     }
+}
+
+// The same, returning the processed channels.
+inline std::vector<std::vector<float>> run(Insert& insert, std::vector<std::vector<float>> channels,
+                                           std::size_t max_frames = 512) {
+    run_insert(insert, channels, max_frames);
+    return channels;
+}
+
+// A kind built from the factory and prepared; a kind it does not know fails the test and gives null.
+inline std::unique_ptr<Insert> prepared(std::string_view kind, const ParamMap& params = {},
+                                        double sample_rate = 48000.0, std::size_t max_frames = 512) {
+    auto insert = build_insert(kind, params);
+    EXPECT_NE(insert, nullptr) << kind;
+    if (insert) insert->prepare(sample_rate, max_frames);
+    return insert;
 }
 
 }  // namespace orvella::test

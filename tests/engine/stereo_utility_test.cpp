@@ -24,10 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 double to_db(double x) { return 20.0 * std::log10(x); }
 
 std::unique_ptr<orvella::Insert> prepared(const std::string& kind, const ParamMap& params = {}) {
-    auto insert = orvella::build_insert(kind, params);
-    EXPECT_NE(insert, nullptr) << kind;
-    insert->prepare(kRate, 256);
-    return insert;
+    return orvella::test::prepared(kind, params, kRate, 256);
 }
 
 struct Stereo {

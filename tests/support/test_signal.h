@@ -32,4 +32,14 @@ inline std::vector<float> programme_signal(std::size_t frames, double sample_rat
     return out;
 }
 
+// programme_signal on each of `channels` channels, seeded 1, 2, ... in channel order.
+inline std::vector<std::vector<float>> programme_channels(std::size_t channels, std::size_t frames,
+                                                          double sample_rate) {
+    std::vector<std::vector<float>> out;
+    for (std::size_t c = 0; c < channels; ++c) {
+        out.push_back(programme_signal(frames, sample_rate, static_cast<std::uint32_t>(c + 1)));
+    }
+    return out;
+}
+
 }  // namespace orvella::test

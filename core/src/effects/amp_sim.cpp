@@ -12,7 +12,7 @@
 #include "dsp/shaper4x.h"
 #include "dsp/stereo_convolver.h"
 #include "effects/impulse_responses.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -25,6 +25,11 @@ using dsp::StereoConvolver;
 
 constexpr std::size_t kCurvePoints = 8192;
 constexpr std::size_t kPiece = 256;  // frames convolved at a time; longer calls run in pieces
+
+constexpr ParamKey kGain{5.0, 1.0, 20.0};
+constexpr ParamKey kPresence{0.5, 0.0, 1.0};
+constexpr ParamKey kToneDb{0.0, -12.0, 12.0};  // "bass", "mid" and "treble"
+constexpr ParamKey kLevelDb{0.0, -24.0, 12.0};
 
 class AmpSimInsert final : public Insert {
 public:
@@ -82,13 +87,13 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "bass") {
-            bass_db_ = set_parameter_value(value, 0.0, -12.0, 12.0);
+            bass_db_ = kToneDb.clamp(value);
         } else if (key == "mid") {
-            mid_db_ = set_parameter_value(value, 0.0, -12.0, 12.0);
+            mid_db_ = kToneDb.clamp(value);
         } else if (key == "treble") {
-            treble_db_ = set_parameter_value(value, 0.0, -12.0, 12.0);
+            treble_db_ = kToneDb.clamp(value);
         } else if (key == "level") {
-            level_ = static_cast<float>(std::pow(10.0, set_parameter_value(value, 0.0, -24.0, 12.0) / 20.0));
+            level_ = static_cast<float>(std::pow(10.0, kLevelDb.clamp(value) / 20.0));
             return true;
         } else {
             return false;
@@ -135,8 +140,8 @@ private:
 
 std::unique_ptr<Insert> build_amp_sim(std::string_view kind, const ParamMap& params) {
     if (kind != "amp-sim") return nullptr;
-    return configured(std::make_unique<AmpSimInsert>(param(params, "gain", 5.0, 1.0, 20.0),
-                                                     param(params, "presence", 0.5, 0.0, 1.0)),
+    return configured(std::make_unique<AmpSimInsert>(kGain.from(params, "gain"),
+                                                     kPresence.from(params, "presence")),
                       {"bass", "mid", "treble", "level"}, params);
 }
 

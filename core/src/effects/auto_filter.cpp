@@ -10,7 +10,7 @@
 #include "builders.h"
 #include "dsp/biquad.h"
 #include "dsp/lfo.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -23,6 +23,12 @@ using dsp::FilterType;
 constexpr std::size_t kChannels = 2;
 constexpr double kLowestHz = 20.0;
 constexpr double kHighestHz = 18000.0;
+
+constexpr ParamKey kType{0.0, 0.0, 2.0};
+constexpr ParamKey kFrequency{800.0, kLowestHz, kHighestHz};
+constexpr ParamKey kResonance{4.0, 0.0001, 30.0};
+constexpr ParamKey kDepth{0.6, 0.0, 1.0};
+constexpr ParamKey kRate{0.5, 0.0, 20.0};
 
 class AutoFilterInsert final : public Insert {
 public:
@@ -69,15 +75,15 @@ public:
             static constexpr std::array<FilterType, 3> kTypes{FilterType::LowPass, FilterType::HighPass,
                                                               FilterType::BandPass};
             // Rounded half up: 0.5 is already a high-pass, 1.5 a band-pass.
-            filter_type_ = kTypes[static_cast<std::size_t>(std::floor(set_parameter_value(value, 0.0, 0.0, 2.0) + 0.5))];
+            filter_type_ = kTypes[static_cast<std::size_t>(std::floor(kType.clamp(value) + 0.5))];
         } else if (key == "frequency") {
-            frequency_ = set_parameter_value(value, 800.0, kLowestHz, kHighestHz);
+            frequency_ = kFrequency.clamp(value);
         } else if (key == "resonance") {
-            resonance_ = set_parameter_value(value, 4.0, 0.0001, 30.0);
+            resonance_ = kResonance.clamp(value);
         } else if (key == "depth") {
-            depth_ = set_parameter_value(value, 0.6, 0.0, 1.0);
+            depth_ = kDepth.clamp(value);
         } else if (key == "rate") {
-            lfo_.set_rate(set_parameter_value(value, 0.5, 0.0, 20.0), sample_rate_);
+            lfo_.set_rate(kRate.clamp(value), sample_rate_);
         } else {
             return false;
         }

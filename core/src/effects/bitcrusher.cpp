@@ -10,7 +10,7 @@
 
 #include "builders.h"
 #include "dsp/biquad.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -27,6 +27,7 @@ constexpr double kLowestHoldHz = 500.0;
 constexpr double kSmallestStep = 0.01;
 // At this cut-off the tone filter is left out altogether.
 constexpr double kToneOffHz = 20000.0;
+constexpr ParamKey kTone{kToneOffHz, 200.0, 20000.0};
 constexpr double kToneQ = static_cast<double>(0.707f);
 
 // Rounding to 2^(bits - 1) steps per unit, looked up instead of computed per sample: entry i is
@@ -94,7 +95,7 @@ public:
             // construction's normalised rate or the default.
             rate_override_ = finite(value);
         } else if (key == "tone") {
-            tone_ = set_parameter_value(value, kToneOffHz, 200.0, 20000.0);
+            tone_ = kTone.clamp(value);
         } else {
             return false;
         }
@@ -148,7 +149,7 @@ std::unique_ptr<Insert> build_bitcrusher(std::string_view, const ParamMap& param
     // The normalised rate counts only when no rate in hertz is given.
     const auto norm_freq = rate ? std::nullopt : map_value(params, "normFreq");
     return std::make_unique<BitcrusherInsert>(param(params, "bits", 8.0, 1.0, 16.0), rate, norm_freq,
-                                              param(params, "tone", kToneOffHz, 200.0, 20000.0));
+                                              kTone.from(params, "tone"));
 }
 
 }  // namespace orvella::effects

@@ -9,6 +9,7 @@
 #include "builders.h"
 #include "dsp/biquad.h"
 #include "dsp/compressor.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -17,12 +18,6 @@ namespace {
 using dsp::BiquadState;
 using dsp::Coefficients;
 using dsp::Compressor;
-
-// A parameter value as a key takes it: non-finite means the key's default; then clamped.
-double key_value(double value, double fallback, double lo, double hi) {
-    if (!std::isfinite(value)) value = fallback;
-    return std::min(hi, std::max(lo, value));
-}
 
 // Linear gain of a make-up setting in dB, worked out in double precision.
 float db_to_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
@@ -42,17 +37,17 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "threshold") {
-            threshold_db_ = key_value(value, -18.0, -60.0, 0.0);
+            threshold_db_ = ParamKey{-18.0, -60.0, 0.0}.clamp(value);
         } else if (key == "knee") {
-            knee_db_ = key_value(value, 12.0, 0.0, 40.0);
+            knee_db_ = ParamKey{12.0, 0.0, 40.0}.clamp(value);
         } else if (key == "ratio") {
-            ratio_ = key_value(value, 2.0, 1.5, 10.0);
+            ratio_ = ParamKey{2.0, 1.5, 10.0}.clamp(value);
         } else if (key == "attack") {
-            attack_s_ = key_value(value, 0.02, 0.005, 0.1);
+            attack_s_ = ParamKey{0.02, 0.005, 0.1}.clamp(value);
         } else if (key == "release") {
-            release_s_ = key_value(value, 0.3, 0.05, 1.0);
+            release_s_ = ParamKey{0.3, 0.05, 1.0}.clamp(value);
         } else if (key == "makeupGain") {
-            compressor_.set_makeup(db_to_gain(key_value(value, 2.0, -24.0, 24.0)));
+            compressor_.set_makeup(db_to_gain(ParamKey{2.0, -24.0, 24.0}.clamp(value)));
             return true;
         } else {
             return false;
@@ -98,13 +93,13 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "threshold") {
-            threshold_db_ = key_value(value, -20.0, -60.0, 0.0);
+            threshold_db_ = ParamKey{-20.0, -60.0, 0.0}.clamp(value);
             retune();
         } else if (key == "amount") {
-            amount_ = key_value(value, 3.0, 1.0, 10.0);
+            amount_ = ParamKey{3.0, 1.0, 10.0}.clamp(value);
             retune();
         } else if (key == "makeupGain") {
-            stage2_.set_makeup(db_to_gain(key_value(value, 3.0, -24.0, 24.0)));
+            stage2_.set_makeup(db_to_gain(ParamKey{3.0, -24.0, 24.0}.clamp(value)));
         } else {
             return false;
         }
@@ -177,18 +172,18 @@ public:
         static constexpr std::array<double, kBands> kDefaultThresholds{-24.0, -20.0, -18.0};
         for (std::size_t band = 0; band < kBands; ++band) {
             if (key == kThresholdKeys[band]) {
-                thresholds_[band] = key_value(value, kDefaultThresholds[band], -60.0, 0.0);
+                thresholds_[band] = ParamKey{kDefaultThresholds[band], -60.0, 0.0}.clamp(value);
                 sync_band(band);
                 return true;
             }
             if (key == kRatioKeys[band]) {
-                ratios_[band] = key_value(value, 3.0, 1.0, 20.0);
+                ratios_[band] = ParamKey{3.0, 1.0, 20.0}.clamp(value);
                 sync_band(band);
                 return true;
             }
         }
         if (key == "makeupGain") {
-            output_gain_ = static_cast<float>(std::pow(10.0, key_value(value, 0.0, -24.0, 24.0) / 20.0) / 1.5);
+            output_gain_ = static_cast<float>(std::pow(10.0, ParamKey{0.0, -24.0, 24.0}.clamp(value) / 20.0) / 1.5);
             return true;
         }
         return false;

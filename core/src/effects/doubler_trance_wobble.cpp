@@ -12,6 +12,7 @@
 #include "dsp/biquad.h"
 #include "dsp/delay_line.h"
 #include "dsp/lfo.h"
+#include "lfo_frames.h"
 #include "param_key.h"
 
 namespace orvella::effects {
@@ -23,30 +24,6 @@ using dsp::Coefficients;
 using dsp::DelayLine;
 using dsp::Lfo;
 using dsp::LfoShape;
-
-constexpr float kHalfPi = 1.5707964f;
-
-// One frame's LFO value as the effects use it, with the phase moved on.
-float take(Lfo& lfo) {
-    const auto v = static_cast<float>(lfo.value());
-    lfo.advance();
-    return v;
-}
-
-// A zeroed line long enough for `seconds` at the rate, plus the modulated delays' margin.
-void size_lines(std::vector<DelayLine>& lines, std::size_t count, double seconds, double sample_rate) {
-    const double samples = std::ceil(seconds * sample_rate);
-    const std::size_t length = (samples > 0.0 ? static_cast<std::size_t>(samples) : 0) + 256;
-    lines.assign(count, DelayLine{});
-    for (DelayLine& line : lines) line.resize(length);
-}
-
-Lfo sine_lfo(double rate) {
-    Lfo lfo;
-    lfo.rate = rate;
-    lfo.shape = LfoShape::Sine;
-    return lfo;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -193,13 +170,7 @@ public:
     }
 
     void process(AudioBuffer& buffer, std::size_t start, std::size_t frames) override {
-        if (!(sample_rate_ > 0.0)) return;
-        const std::size_t end = clamped_end(start, frames, buffer.frames());
-        const std::size_t channels = buffer.channel_count();
-        for (std::size_t f = start; f < end; ++f) {
-            const float gain = take(lfo_) * scale_ + offset_;
-            for (std::size_t c = 0; c < channels; ++c) buffer.channel_mut(c)[f] *= gain;
-        }
+        if (sample_rate_ > 0.0) apply_lfo_gain(buffer, start, frames, lfo_, scale_, offset_);
     }
 
     void reset() override { lfo_.reset(); }
@@ -267,9 +238,7 @@ public:
             if (stereo) {
                 right[f] = through_tape(lines_[1], states_[1], right[f], delay);
             } else {
-                // The unused line still moves, so a later stereo block finds both lines in step.
-                lines_[1].write(0.0f);
-                lines_[1].advance();
+                keep_in_step(lines_[1]);
             }
         }
     }

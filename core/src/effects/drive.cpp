@@ -12,7 +12,7 @@
 #include "builders.h"
 #include "dsp/biquad.h"
 #include "dsp/shaper4x.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -26,10 +26,10 @@ using dsp::Shaper4x;
 constexpr std::size_t kChannels = 2;
 constexpr std::size_t kCurvePoints = 8192;
 
-constexpr double kDefaultDrivePercent = 20.0;
-constexpr double kDefaultTone = 0.5;
-constexpr double kDefaultMode = 0.0;
-constexpr double kDefaultOutput = 0.7;
+constexpr ParamKey kDrivePercent{20.0, 0.0, 100.0};
+constexpr ParamKey kTone{0.5, 0.0, 1.0};
+constexpr ParamKey kMode{0.0, 0.0, 3.0};
+constexpr ParamKey kOutput{0.7, 0.0, 2.0};
 
 // "tone" 0..1 spreads the cut-off geometrically over 1 kHz .. 20 kHz.
 double tone_frequency(double tone) { return std::clamp(1000.0 * std::pow(20.0, tone), 20.0, 20000.0); }
@@ -76,17 +76,17 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "drive") {
-            drive_ = set_parameter_value(value, kDefaultDrivePercent, 0.0, 100.0) / 100.0;
+            drive_ = kDrivePercent.clamp(value) / 100.0;
             refill_curve();
         } else if (key == "tone") {
-            tone_hz_ = tone_frequency(set_parameter_value(value, kDefaultTone, 0.0, 1.0));
+            tone_hz_ = tone_frequency(kTone.clamp(value));
             // The history stays: a tone sweep while playing must not click.
             if (sample_rate_ > 0.0) redesign_tone();
         } else if (key == "mode") {
-            mode_ = curve_family(set_parameter_value(value, kDefaultMode, 0.0, 3.0));
+            mode_ = curve_family(kMode.clamp(value));
             refill_curve();
         } else if (key == "output") {
-            output_ = static_cast<float>(set_parameter_value(value, kDefaultOutput, 0.0, 2.0));
+            output_ = static_cast<float>(kOutput.clamp(value));
         } else {
             return false;
         }
@@ -166,13 +166,10 @@ private:
 
 std::unique_ptr<Insert> build_drive(std::string_view kind, const ParamMap& params) {
     if (kind == "distortion") {
-        return std::make_unique<DistortionInsert>(param(params, "drive", kDefaultDrivePercent, 0.0, 100.0),
-                                                  param(params, "tone", kDefaultTone, 0.0, 1.0),
-                                                  param(params, "mode", kDefaultMode, 0.0, 3.0),
-                                                  param(params, "output", kDefaultOutput, 0.0, 2.0));
+        return std::make_unique<DistortionInsert>(kDrivePercent.from(params, "drive"), kTone.from(params, "tone"),
+                                                  kMode.from(params, "mode"), kOutput.from(params, "output"));
     }
     if (kind == "saturation") {
-        constexpr double kUnbounded = HUGE_VAL;
         return std::make_unique<SaturationInsert>(param(params, "drive", 2.0, 1.0, 20.0),
                                                   param(params, "mode", 0.0, -kUnbounded, kUnbounded) >= 1.0,
                                                   param(params, "mix", 1.0, 0.0, 1.0));

@@ -13,6 +13,7 @@
 
 #include "builders.h"
 #include "dsp/biquad.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -24,11 +25,14 @@ using dsp::FilterType;
 
 constexpr std::size_t kChannels = 2;
 
-// A parameter value as a key takes it: non-finite means the key's default; then clamped.
-double key_value(double value, double fallback, double lo, double hi) {
-    if (!std::isfinite(value)) value = fallback;
-    return std::min(hi, std::max(lo, value));
-}
+constexpr ParamKey kEqFrequency{1000.0, 20.0, 20000.0};
+constexpr ParamKey kQ{1.0, 0.0001, 1000.0};  // "eq"'s "q" and "filter"'s "resonance"
+constexpr ParamKey kEqGain{0.0, -40.0, 40.0};
+constexpr ParamKey kFilterType{0.0, 0.0, 3.0};
+constexpr ParamKey kFilterFrequency{440.0, 20.0, 20000.0};
+constexpr ParamKey kTilt{0.0, -12.0, 12.0};
+constexpr ParamKey kTiltFrequency{700.0, 100.0, 5000.0};
+constexpr ParamKey kBandGain{0.0, -12.0, 12.0};
 
 // The frame range an insert works on: start .. min(start + frames, active frames).
 struct FrameRange {
@@ -89,11 +93,11 @@ public:
     bool set_parameter(std::string_view key, double value) override {
         if (kind_ == Kind::Eq) {
             if (key == "frequency") {
-                frequency_ = key_value(value, 1000.0, 20.0, 20000.0);
+                frequency_ = kEqFrequency.clamp(value);
             } else if (key == "q") {
-                q_ = key_value(value, 1.0, 0.0001, 1000.0);
+                q_ = kQ.clamp(value);
             } else if (key == "gain") {
-                gain_db_ = key_value(value, 0.0, -40.0, 40.0);
+                gain_db_ = kEqGain.clamp(value);
             } else {
                 return false;
             }
@@ -101,11 +105,11 @@ public:
             if (key == "type") {
                 static constexpr std::array<FilterType, 4> kTypes{FilterType::LowPass, FilterType::HighPass,
                                                                   FilterType::BandPass, FilterType::Notch};
-                filter_type_ = kTypes[static_cast<std::size_t>(std::floor(key_value(value, 0.0, 0.0, 3.0)))];
+                filter_type_ = kTypes[static_cast<std::size_t>(std::floor(kFilterType.clamp(value)))];
             } else if (key == "frequency") {
-                frequency_ = key_value(value, 440.0, 20.0, 20000.0);
+                frequency_ = kFilterFrequency.clamp(value);
             } else if (key == "resonance") {
-                q_ = key_value(value, 1.0, 0.0001, 1000.0);
+                q_ = kQ.clamp(value);
             } else {
                 return false;
             }
@@ -186,11 +190,11 @@ public:
     bool set_parameter(std::string_view key, double value) override {
         if (kind_ == Kind::Tilt) {
             if (key == "tilt") {
-                const double tilt = key_value(value, 0.0, -12.0, 12.0);
+                const double tilt = kTilt.clamp(value);
                 bands_[0].gain_db = -tilt;
                 bands_[1].gain_db = tilt;
             } else if (key == "frequency") {
-                const double frequency = key_value(value, 700.0, 100.0, 5000.0);
+                const double frequency = kTiltFrequency.clamp(value);
                 bands_[0].frequency = frequency;
                 bands_[1].frequency = frequency;
             } else {
@@ -201,7 +205,7 @@ public:
         }
         const auto index = band_index(key);
         if (!index || *index >= bands_.size()) return false;
-        bands_[*index].gain_db = key_value(value, 0.0, -12.0, 12.0);
+        bands_[*index].gain_db = kBandGain.clamp(value);
         if (sample_rate_ > 0.0) redesign(*index);
         return true;
     }

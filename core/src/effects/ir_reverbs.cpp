@@ -13,7 +13,7 @@
 #include "dsp/delay_line.h"
 #include "dsp/stereo_convolver.h"
 #include "effects/impulse_responses.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -26,6 +26,17 @@ using dsp::StereoConvolver;
 
 // Inserts convolve a block at a time through scratch of this many frames; longer calls run in pieces.
 constexpr std::size_t kPiece = 256;
+
+constexpr ParamKey kRoom{1.0, -kUnbounded, kUnbounded};  // "ir", rounded to one of rooms 0 .. 5
+constexpr ParamKey kWet{0.3, 0.0, 1.0};
+constexpr ParamKey kDry{0.8, 0.0, 1.0};
+constexpr ParamKey kPredelay{0.0, 0.0, 0.25};
+constexpr ParamKey kLowCut{80.0, 20.0, 2000.0};
+constexpr ParamKey kHighCut{16000.0, 1000.0, 20000.0};
+constexpr ParamKey kSize{1.6, 0.3, 4.0};
+constexpr ParamKey kDecay{1.2, 0.3, 4.0};
+constexpr ParamKey kHold{0.18, 0.02, 1.0};
+constexpr ParamKey kMix{0.5, 0.0, 1.0};
 
 class IrReverbInsert final : public Insert {
 public:
@@ -81,15 +92,15 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "wet") {
-            wet_ = static_cast<float>(set_parameter_value(value, 0.3, 0.0, 1.0));
+            wet_ = static_cast<float>(kWet.clamp(value));
         } else if (key == "dry") {
-            dry_ = static_cast<float>(set_parameter_value(value, 0.8, 0.0, 1.0));
+            dry_ = static_cast<float>(kDry.clamp(value));
         } else if (key == "predelay") {
-            predelay_ = static_cast<float>(set_parameter_value(value, 0.0, 0.0, 0.25));
+            predelay_ = static_cast<float>(kPredelay.clamp(value));
         } else if (key == "lowCut") {
-            low_cut_ = set_parameter_value(value, 80.0, 20.0, 2000.0);
+            low_cut_ = kLowCut.clamp(value);
         } else if (key == "highCut") {
-            high_cut_ = set_parameter_value(value, 16000.0, 1000.0, 20000.0);
+            high_cut_ = kHighCut.clamp(value);
         } else {
             return false;
         }
@@ -175,7 +186,7 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key != "mix") return false;
-        const double mix = set_parameter_value(value, 0.5, 0.0, 1.0);
+        const double mix = kMix.clamp(value);
         wet_ = static_cast<float>(mix);
         dry_ = static_cast<float>(1.0 - mix);
         return true;
@@ -195,14 +206,14 @@ private:
 std::unique_ptr<Insert> build_ir_reverb(std::string_view kind, const ParamMap& params) {
     if (kind == "ir-reverb") {
         // The room index rounds half up before its clamp, so 2.5 is room 3.
-        const double room = std::clamp(std::floor(param(params, "ir", 1.0, -HUGE_VAL, HUGE_VAL) + 0.5), 0.0, 5.0);
+        const double room = std::clamp(std::floor(kRoom.from(params, "ir") + 0.5), 0.0, 5.0);
         return configured(std::make_unique<IrReverbInsert>(static_cast<std::size_t>(room)),
                           {"wet", "dry", "predelay", "lowCut", "highCut"}, params);
     }
     if (kind == "gated-reverb") {
-        return configured(std::make_unique<GatedReverbInsert>(param(params, "size", 1.6, 0.3, 4.0),
-                                                              param(params, "decay", 1.2, 0.3, 4.0),
-                                                              param(params, "hold", 0.18, 0.02, 1.0)),
+        return configured(std::make_unique<GatedReverbInsert>(kSize.from(params, "size"),
+                                                              kDecay.from(params, "decay"),
+                                                              kHold.from(params, "hold")),
                           {"mix"}, params);
     }
     return nullptr;

@@ -12,6 +12,7 @@
 #include "builders.h"
 #include "dsp/delay_line.h"
 #include "dsp/lfo.h"
+#include "lfo_frames.h"
 #include "param_key.h"
 
 namespace orvella::effects {
@@ -21,15 +22,6 @@ namespace {
 using dsp::DelayLine;
 using dsp::Lfo;
 using dsp::LfoShape;
-
-constexpr float kHalfPi = 1.5707964f;
-
-// One frame's LFO value as the effects use it, with the phase moved on.
-float take(Lfo& lfo) {
-    const auto v = static_cast<float>(lfo.value());
-    lfo.advance();
-    return v;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -49,24 +41,19 @@ public:
     static constexpr ParamKey kVibratoDepth{0.002, 0.0, 0.004};
 
     ModDelayInsert(std::string_view name, double built_rate, const ModDelaySettings& s)
-        : name_(name),
+        : lfo_(sine_lfo(s.rate)),
+          name_(name),
           sample_rate_(built_rate),
           base_delay_(static_cast<float>(s.base_delay)),
           depth_(static_cast<float>(s.depth)),
           feedback_(static_cast<float>(s.feedback)),
           wet_(static_cast<float>(s.wet)),
-          dry_(1.0f - wet_) {
-        lfo_.rate = s.rate;
-        lfo_.shape = LfoShape::Sine;
-    }
+          dry_(1.0f - wet_) {}
 
     void prepare(double sample_rate, std::size_t) override {
         sample_rate_ = sample_rate;
         lfo_.prepare(sample_rate);
-        const double samples = std::ceil(sample_rate * static_cast<double>(kMaxDelay));
-        const std::size_t length = (samples > 0.0 ? static_cast<std::size_t>(samples) : 0) + 256;
-        lines_.assign(2, DelayLine{});
-        for (DelayLine& line : lines_) line.resize(length);
+        size_lines(lines_, 2, static_cast<double>(kMaxDelay), sample_rate);
     }
 
     void process(AudioBuffer& buffer, std::size_t start, std::size_t frames) override {
@@ -82,9 +69,7 @@ public:
             if (stereo) {
                 right[f] = through_line(lines_[1], right[f], delay);
             } else {
-                // The unused line still moves, so a later stereo block finds both lines in step.
-                lines_[1].write(0.0f);
-                lines_[1].advance();
+                keep_in_step(lines_[1]);
             }
         }
     }
@@ -169,12 +154,7 @@ public:
     void prepare(double sample_rate, std::size_t) override { lfo_.prepare(sample_rate); }
 
     void process(AudioBuffer& buffer, std::size_t start, std::size_t frames) override {
-        const std::size_t end = clamped_end(start, frames, buffer.frames());
-        const std::size_t channels = buffer.channel_count();
-        for (std::size_t f = start; f < end; ++f) {
-            const float gain = take(lfo_) * scale_ + offset_;
-            for (std::size_t c = 0; c < channels; ++c) buffer.channel_mut(c)[f] *= gain;
-        }
+        apply_lfo_gain(buffer, start, frames, lfo_, scale_, offset_);
     }
 
     void reset() override { lfo_.reset(); }

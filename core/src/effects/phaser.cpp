@@ -10,7 +10,7 @@
 #include "builders.h"
 #include "dsp/biquad.h"
 #include "dsp/lfo.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -33,10 +33,11 @@ constexpr std::array<float, kMaxStages> kStageHz{250.0f,          387.5f,       
 // The stages' q, as the 32-bit control value it is.
 constexpr double kStageQ = static_cast<double>(0.7f);
 
-constexpr double kDefaultRate = 0.5;
-constexpr double kDefaultDepth = 0.5;
-constexpr double kDefaultFeedback = 0.3;
-constexpr double kDefaultWet = 0.5;
+constexpr ParamKey kStages{4.0, -kUnbounded, kUnbounded};
+constexpr ParamKey kRate{0.5, 0.01, 20.0};
+constexpr ParamKey kDepth{0.5, 0.0, 1.0};
+constexpr ParamKey kFeedback{0.3, 0.0, 0.9};
+constexpr ParamKey kWet{0.5, 0.0, 1.0};
 
 class PhaserInsert final : public Insert {
 public:
@@ -94,14 +95,14 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "rate") {
-            lfo_.set_rate(set_parameter_value(value, kDefaultRate, 0.01, 20.0), sample_rate_);
+            lfo_.set_rate(kRate.clamp(value), sample_rate_);
         } else if (key == "depth") {
-            depth_ = set_parameter_value(value, kDefaultDepth, 0.0, 1.0);
+            depth_ = kDepth.clamp(value);
             sweep_hz_ = static_cast<float>(900.0 * depth_);
         } else if (key == "feedback") {
-            feedback_ = static_cast<float>(set_parameter_value(value, kDefaultFeedback, 0.0, 0.9));
+            feedback_ = static_cast<float>(kFeedback.clamp(value));
         } else if (key == "wet") {
-            const double wet = set_parameter_value(value, kDefaultWet, 0.0, 1.0);
+            const double wet = kWet.clamp(value);
             wet_ = static_cast<float>(wet);
             dry_ = static_cast<float>(1.0 - wet);
         } else {
@@ -140,12 +141,9 @@ std::size_t stage_count(double stages) {
 }  // namespace
 
 std::unique_ptr<Insert> build_phaser(std::string_view, const ParamMap& params) {
-    constexpr double kUnbounded = HUGE_VAL;
-    return std::make_unique<PhaserInsert>(stage_count(param(params, "stages", 4.0, -kUnbounded, kUnbounded)),
-                                          param(params, "rate", kDefaultRate, 0.01, 20.0),
-                                          param(params, "depth", kDefaultDepth, 0.0, 1.0),
-                                          param(params, "feedback", kDefaultFeedback, 0.0, 0.9),
-                                          param(params, "wet", kDefaultWet, 0.0, 1.0));
+    return std::make_unique<PhaserInsert>(stage_count(kStages.from(params, "stages")), kRate.from(params, "rate"),
+                                          kDepth.from(params, "depth"), kFeedback.from(params, "feedback"),
+                                          kWet.from(params, "wet"));
 }
 
 }  // namespace orvella::effects

@@ -4,14 +4,14 @@
 
 #include "builders.h"
 #include "dsp/lfo.h"
-#include "set_parameter_value.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
 namespace {
 
-constexpr double kDefaultFrequency = 440.0;
-constexpr double kDefaultMix = 1.0;
+constexpr ParamKey kFrequency{440.0, 0.1, 8000.0};
+constexpr ParamKey kMix{1.0, 0.0, 1.0};
 
 class RingModInsert final : public Insert {
 public:
@@ -48,9 +48,9 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "frequency") {
-            carrier_.set_rate(set_parameter_value(value, kDefaultFrequency, 0.1, 8000.0), sample_rate_);
+            carrier_.set_rate(kFrequency.clamp(value), sample_rate_);
         } else if (key == "mix") {
-            const double mix = set_parameter_value(value, kDefaultMix, 0.0, 1.0);
+            const double mix = kMix.clamp(value);
             mix_ = static_cast<float>(mix);
             dry_ = static_cast<float>(1.0 - mix);
         } else {
@@ -69,8 +69,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Insert> build_ring_mod(std::string_view, const ParamMap& params) {
-    return std::make_unique<RingModInsert>(param(params, "frequency", kDefaultFrequency, 0.1, 8000.0),
-                                           param(params, "mix", kDefaultMix, 0.0, 1.0));
+    return std::make_unique<RingModInsert>(kFrequency.from(params, "frequency"),
+                                           kMix.from(params, "mix"));
 }
 
 }  // namespace orvella::effects

@@ -20,6 +20,7 @@
 
 #include "builders.h"
 #include "dsp/biquad.h"
+#include "param_key.h"
 
 namespace orvella::effects {
 
@@ -28,11 +29,9 @@ namespace {
 using dsp::BiquadState;
 using dsp::Coefficients;
 
-// A parameter value as a key takes it: non-finite counts as 0; then clamped.
-double key_value_or_zero(double value, double lo, double hi) {
-    if (!std::isfinite(value)) value = 0.0;
-    return std::min(hi, std::max(lo, value));
-}
+// Non-finite values count as 0, the keys' default.
+constexpr ParamKey kGainDb{0.0, -24.0, 24.0};
+constexpr ParamKey kSwitch{0.0, 0.0, 1.0};  // "mono" and "phaseInvert": on at 1
 
 class UtilityInsert final : public Insert {
 public:
@@ -57,11 +56,11 @@ public:
 
     bool set_parameter(std::string_view key, double value) override {
         if (key == "gain") {
-            gain_db_ = key_value_or_zero(value, -24.0, 24.0);
+            gain_db_ = kGainDb.clamp(value);
         } else if (key == "mono") {
-            mono_ = key_value_or_zero(value, 0.0, 1.0) >= 1.0;
+            mono_ = kSwitch.clamp(value) >= 1.0;
         } else if (key == "phaseInvert") {
-            phase_invert_ = key_value_or_zero(value, 0.0, 1.0) >= 1.0;
+            phase_invert_ = kSwitch.clamp(value) >= 1.0;
         } else {
             return false;
         }
