@@ -81,6 +81,20 @@ TEST(HelperProbe, ABundleThatCrashesWhileLoadingEndsOnlyTheProbe) {
     ASSERT_TRUE(serving.request({{"op", "ping"}}));
 }
 
+// The CLAP libraries a probe loads stay loaded to the end, and one whose static destructors do not
+// survive running at exit must not turn a written line into a failed probe.
+TEST(HelperProbe, ALibraryThatCrashesInItsStaticDestructorsLeavesStatusZero) {
+    HelperProcess probe(HelperOptions{{"probe", fixture_path("no-plugins")},
+                                      {{"LD_PRELOAD", ORVELLA_STDOUT_NOISE_PRELOAD},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                       {"ORVELLA_NOISE_CRASH_AT_EXIT", "1"}},
+                                      {},
+                                      {}});
+    EXPECT_EQ(probe.wait_exit(), 0);
+    ASSERT_TRUE(probe.wait_streams_closed());
+    EXPECT_EQ(probe.output_lines(), std::vector<std::string>{"{\"ok\":true,\"plugins\":[]}"});
+}
+
 // Every ZAM bundle, CLAP and VST3, is probed to one well-formed line naming plugins that "open"
 // then accepts with the same name, vendor and kind.
 TEST(HelperProbe, EveryZamBundleListsPluginsThatOpenAccepts) {
