@@ -36,6 +36,15 @@ std::unique_ptr<FileUnit> open_fixture(int index, double rate = 48000, std::size
     return unit ? unit.take() : nullptr;
 }
 
+AudioBuffer ramp(std::size_t channels, std::size_t frames) {
+    AudioBuffer buffer(channels, frames);
+    for (std::size_t c = 0; c < channels; ++c) {
+        auto samples = buffer.channel_mut(c);
+        for (std::size_t i = 0; i < frames; ++i) samples[i] = float(c + 1) * 0.001f * float(i);
+    }
+    return buffer;
+}
+
 class Vst3UnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,6 +170,15 @@ TEST_F(Vst3UnitTest, SingleObjectAndFailedControllerAndBusNegotiation) {
         EXPECT_EQ(unit->insert().error(), "it is an instrument; choose it as a MIDI track's instrument");
     }
     {
+        // A plugin claiming a billion channels gets the 64 an arrangement can name.
+        auto unit = open_fixture(test::kHugeBus, 48000, 64);
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(unit->info().inputs, 64u);
+        auto insert = unit->insert().take();
+        AudioBuffer buffer = ramp(2, 64);
+        insert->process(buffer, 0, 64);
+    }
+    {
         auto unit = open_fixture(test::kLatency);
         ASSERT_TRUE(unit);
         EXPECT_EQ(unit->latency(), 64u);
@@ -168,15 +186,6 @@ TEST_F(Vst3UnitTest, SingleObjectAndFailedControllerAndBusNegotiation) {
         EXPECT_EQ(unit->instrument().error(), "it is an effect, not an instrument");
     }
     expect_all_released();
-}
-
-AudioBuffer ramp(std::size_t channels, std::size_t frames) {
-    AudioBuffer buffer(channels, frames);
-    for (std::size_t c = 0; c < channels; ++c) {
-        auto samples = buffer.channel_mut(c);
-        for (std::size_t i = 0; i < frames; ++i) samples[i] = float(c + 1) * 0.001f * float(i);
-    }
-    return buffer;
 }
 
 TEST_F(Vst3UnitTest, InsertRunsThePluginInPlace) {
@@ -303,6 +312,12 @@ TEST_F(Vst3UnitTest, InstrumentPlaysNotesAndMapsControllers) {
     EXPECT_EQ(std::get<2>(params[1]), 0.0);
     EXPECT_NEAR(std::get<2>(params[2]), 0.50003, 1e-5);
     EXPECT_EQ(std::get<2>(params[3]), 1.0);
+
+    // Value texts are trimmed and get their units after a blank; blanks alone are no text.
+    vst3::IEditController& controller = *unit->vst3()->controller();
+    EXPECT_EQ(value_text(controller, 0, "dB", 0.25), "0.50 dB");
+    EXPECT_EQ(value_text(controller, 1, "", 0.5), "1.00");
+    EXPECT_EQ(value_text(controller, 2, "%", 0.5), std::nullopt);
 
     // Held notes sound in the next block; all notes off ends them.
     buffer.silence();

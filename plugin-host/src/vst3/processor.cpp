@@ -11,7 +11,9 @@ Vst3Buses::Vst3Buses(const std::vector<std::int32_t>& channels, std::size_t max_
     pointers.resize(channels.size());
     records.resize(channels.size());
     for (std::size_t bus = 0; bus < channels.size(); ++bus) {
-        const auto n = static_cast<std::size_t>(std::max(channels[bus], 0));
+        // No speaker arrangement names more than 64 channels; a larger count from a plugin is
+        // nonsense that would otherwise have us allocate max_block samples for each.
+        const auto n = static_cast<std::size_t>(std::clamp(channels[bus], 0, kMaxBusChannels));
         samples[bus].assign(n, std::vector<float>(max_block, 0.0f));
         for (auto& channel : samples[bus]) pointers[bus].push_back(channel.data());
         records[bus].num_channels = static_cast<int32>(n);

@@ -192,8 +192,8 @@ std::optional<std::string> Vst3Unit::start() {
     processor->setProcessing(1);
 
     const MidiMap midi_map = read_midi_map();
-    inputs_ = in.main ? std::uint32_t(std::max(in.channels[*in.main], 0)) : 0;
-    outputs_ = out.main ? std::uint32_t(std::max(out.channels[*out.main], 0)) : 0;
+    inputs_ = in.main ? std::uint32_t(std::clamp(in.channels[*in.main], 0, Vst3Buses::kMaxBusChannels)) : 0;
+    outputs_ = out.main ? std::uint32_t(std::clamp(out.channels[*out.main], 0, Vst3Buses::kMaxBusChannels)) : 0;
     if (inputs_ == 0 && event_inputs > 0) is_instrument_ = true;
 
     Vst3Processor record;

@@ -20,6 +20,8 @@ namespace orvella {
 // pointer lists and bus records the process call takes. Made once; moving it keeps every
 // address it handed out.
 struct Vst3Buses {
+    static constexpr std::int32_t kMaxBusChannels = 64;
+
     std::vector<std::vector<std::vector<float>>> samples;  // [bus][channel][frame]
     std::vector<std::vector<float*>> pointers;             // [bus][channel]
     std::vector<vst3::AudioBusBuffers> records;            // [bus]
