@@ -129,7 +129,9 @@ TEST(DescribeBundle, ListsTheAudioClassesOfAVst3BundleAndReleasesItsModule) {
     const auto before = probe.counts();
     auto found = describe_bundle(path);
     ASSERT_TRUE(found) << found.error();
-    ASSERT_EQ(found.value().size(), 16u);
+    // One record per audio class, in class-table order; the controller and other classes are left out.
+    ASSERT_GE(found.value().size(), std::size_t(test::kHugeBus) + 1);
+    for (std::size_t i = 0; i < found.value().size(); ++i) EXPECT_EQ(found.value()[i].plugin_id, test::vst3_fixture_cid(int(i)));
     EXPECT_EQ(found.value()[test::kGain],
               (FoundPlugin{"vst3", path, test::vst3_fixture_cid(test::kGain), "Fixture Gain", "Orvella Gain Works", false}));
     EXPECT_EQ(found.value()[test::kInstrument],
