@@ -87,8 +87,20 @@ void probe_every_bundle(benchmark::State& state, bool cold) {
 
 void BM_ProbeEveryZamBundleCold(benchmark::State& state) { probe_every_bundle(state, true); }
 void BM_ProbeEveryZamBundleWarm(benchmark::State& state) { probe_every_bundle(state, false); }
-BENCHMARK(BM_ProbeEveryZamBundleCold)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ProbeEveryZamBundleWarm)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ProbeEveryZamBundleCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ProbeEveryZamBundleWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What a helper process costs without any plugin: "--version", started and reaped the same way.
+void BM_HelperStartAndExit(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto run = orvella::test::run_helper({"--version"});
+        if (run.status != 0) {
+            state.SkipWithError("the helper did not run");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_HelperStartAndExit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // describe_bundle on every bundle inside this process: the first round loads each CLAP library
 // for good, later rounds only create and describe the plugins again (VST3 modules are loaded and
@@ -110,7 +122,7 @@ void BM_DescribeEveryZamBundleInProcess(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DescribeEveryZamBundleInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DescribeEveryZamBundleInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
