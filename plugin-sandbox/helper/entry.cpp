@@ -28,7 +28,7 @@ int helper_main(int argc, char** argv) {
             write_all(STDERR_FILENO, "probe needs a bundle path\n");
             return 1;
         }
-        return run_probe(argv[2]);
+        run_probe(argv[2]);
     }
     if (mode == "--version") {
         write_all(STDOUT_FILENO, ORVELLA_HELPER_VERSION "\n");
