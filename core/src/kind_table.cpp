@@ -56,7 +56,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"pitch-shift", nullptr},
     {"vocal-tuning", nullptr},
     {"noise-removal", nullptr},
-    {"vocoder", nullptr},
+    {"vocoder", build_vocoder},
     {"tuner", build_meter},
     {"phase-meter", build_meter},
     {"spectrum-analyzer", build_meter},

@@ -42,6 +42,9 @@ std::unique_ptr<Insert> build_bitcrusher(std::string_view kind, const ParamMap& 
 // "shimmer-reverb", "frequency-shifter", "beat-repeat" (creative.cpp).
 std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
 
+// "vocoder": the one kind that takes a key input (vocoder.cpp).
+std::unique_ptr<Insert> build_vocoder(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
