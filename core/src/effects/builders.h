@@ -42,6 +42,9 @@ std::unique_ptr<Insert> build_bitcrusher(std::string_view kind, const ParamMap& 
 // "shimmer-reverb", "frequency-shifter", "beat-repeat" (creative.cpp).
 std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
 
+// "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
+std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);
+
 // "vocoder": the one kind that takes a key input (vocoder.cpp).
 std::unique_ptr<Insert> build_vocoder(std::string_view kind, const ParamMap& params);
 
