@@ -54,7 +54,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"frequency-shifter", build_creative},
     {"beat-repeat", build_creative},
     {"pitch-shift", build_pitch_shift},
-    {"vocal-tuning", nullptr},
+    {"vocal-tuning", build_vocal_tuning},
     {"noise-removal", nullptr},
     {"vocoder", build_vocoder},
     {"tuner", build_meter},

@@ -45,6 +45,9 @@ std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& pa
 // "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
 std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);
 
+// "vocal-tuning": pitch detection, snapping to a scale and a delay-line shifter (vocal_tuning.cpp).
+std::unique_ptr<Insert> build_vocal_tuning(std::string_view kind, const ParamMap& params);
+
 // "vocoder": the one kind that takes a key input (vocoder.cpp).
 std::unique_ptr<Insert> build_vocoder(std::string_view kind, const ParamMap& params);
 
