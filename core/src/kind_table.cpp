@@ -55,7 +55,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"beat-repeat", build_creative},
     {"pitch-shift", build_pitch_shift},
     {"vocal-tuning", build_vocal_tuning},
-    {"noise-removal", nullptr},
+    {"noise-removal", build_noise_removal},
     {"vocoder", build_vocoder},
     {"tuner", build_meter},
     {"phase-meter", build_meter},

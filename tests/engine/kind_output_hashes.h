@@ -46,6 +46,7 @@ inline constexpr KindOutputHash kKindOutputHashes[] = {
     {"beat-repeat", 0x54d6acfce6698a41ull},
     {"pitch-shift", 0x53d5616a4a352105ull},
     {"vocal-tuning", 0xf1413e71e3626ac7ull},
+    {"noise-removal", 0x39ac75886d0d59c8ull},
     {"vocoder", 0x7645daf3d8142325ull},
     {"tuner", 0xfed3e5cbbb569d3dull},
     {"phase-meter", 0xfed3e5cbbb569d3dull},

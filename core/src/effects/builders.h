@@ -48,6 +48,9 @@ std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap&
 // "vocal-tuning": pitch detection, snapping to a scale and a delay-line shifter (vocal_tuning.cpp).
 std::unique_ptr<Insert> build_vocal_tuning(std::string_view kind, const ParamMap& params);
 
+// "noise-removal": high-pass, hum notch, click removal and a spectral gate (noise_removal.cpp).
+std::unique_ptr<Insert> build_noise_removal(std::string_view kind, const ParamMap& params);
+
 // "vocoder": the one kind that takes a key input (vocoder.cpp).
 std::unique_ptr<Insert> build_vocoder(std::string_view kind, const ParamMap& params);
 
