@@ -167,4 +167,21 @@ TEST(NoiseRemoval, AnOverflowingFrameDoesNotPoisonLaterOutput) {
     EXPECT_FALSE(insert->set_parameter("deClick", 1));
 }
 
+// A range that starts at or past the buffer's end is left alone, and one that runs past it is
+// cut at the end, by every kind built on the quantum exchange or beside it here.
+TEST(NoiseRemoval, RangesBeyondTheBufferAreCutOrIgnored) {
+    for (const char* kind : {"noise-removal", "vocal-tuning", "vocoder"}) {
+        auto insert = orvella::build_insert(kind, {{"dry", 1}});
+        insert->prepare(kRate, 16);
+        orvella::AudioBuffer buffer(2, 16);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (float& x : buffer.channel_mut(c)) x = 0.5f;
+        insert->process(buffer, 16, 8);
+        insert->process(buffer, 40, 8);
+        insert->process(buffer, 12, 100);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < 12; ++i) ASSERT_EQ(buffer.channel(c)[i], 0.5f) << kind << ", frame " << i;
+    }
+}
+
 }  // namespace

@@ -71,7 +71,8 @@ public:
     }
 
     void process(AudioBuffer& buffer, std::size_t start, std::size_t frames) override {
-        if (!gates_ || buffer.channel_count() == 0) return;
+        const std::size_t end = clamped_end(start, frames, buffer.frames());
+        if (!gates_ || buffer.channel_count() == 0 || start >= end) return;
         const std::size_t channels = std::min<std::size_t>(buffer.channel_count(), 2);
         for (std::size_t c = 0; c < channels; ++c) {
             for (float& x : buffer.channel_range_mut(c, start, frames)) {
@@ -79,7 +80,6 @@ public:
                 if (hum_on_) x = dsp::tick_stage(notch_state_[c], notch_, x);
             }
         }
-        const std::size_t end = clamped_end(start, frames, buffer.frames());
         for (std::size_t i = start; i < end; ++i) {
             if (!quantum_.exchange(buffer, i, channels)) continue;
             quantum_.output0 = quantum_.input0;
