@@ -173,14 +173,34 @@ double Autotune::detected_lag() {
     const std::size_t max_lag = sizes_.max_lag;
     double running = 0.0;
     difference_[0] = 1.0f;
-    for (std::size_t lag = 1; lag <= max_lag; ++lag) {
-        double d = 0.0;
-        for (std::size_t i = 0; i < kWindow; ++i) {
-            const double delta = double(frame_[i]) - double(frame_[i + lag]);
-            d += delta * delta;
-        }
+    const auto normalise = [&](std::size_t lag, double d) {
         running += d;
         difference_[lag] = running == 0.0 ? 1.0f : static_cast<float>(d * double(lag) / running);
+    };
+    const auto squared_step = [&](std::size_t i, std::size_t lag) {
+        const double delta = double(frame_[i]) - double(frame_[i + lag]);
+        return delta * delta;
+    };
+    // Four lags at a time: each sum still runs over i in order, so the result is the same as one
+    // lag at a time, but four independent sums keep the floating-point unit busy.
+    std::size_t lag = 1;
+    for (; lag + 3 <= max_lag; lag += 4) {
+        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            d0 += squared_step(i, lag);
+            d1 += squared_step(i, lag + 1);
+            d2 += squared_step(i, lag + 2);
+            d3 += squared_step(i, lag + 3);
+        }
+        normalise(lag, d0);
+        normalise(lag + 1, d1);
+        normalise(lag + 2, d2);
+        normalise(lag + 3, d3);
+    }
+    for (; lag <= max_lag; ++lag) {
+        double d = 0.0;
+        for (std::size_t i = 0; i < kWindow; ++i) d += squared_step(i, lag);
+        normalise(lag, d);
     }
 
     std::size_t k = sizes_.min_lag;
