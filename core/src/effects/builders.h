@@ -67,6 +67,15 @@ std::unique_ptr<Insert> build_amp_sim(std::string_view kind, const ParamMap& par
 // "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
 std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);
 
+// "vocal-tuning": pitch detection, snapping to a scale and a delay-line shifter (vocal_tuning.cpp).
+std::unique_ptr<Insert> build_vocal_tuning(std::string_view kind, const ParamMap& params);
+
+// "noise-removal": high-pass, hum notch, click removal and a spectral gate (noise_removal.cpp).
+std::unique_ptr<Insert> build_noise_removal(std::string_view kind, const ParamMap& params);
+
+// "vocoder": the one kind that takes a key input (vocoder.cpp).
+std::unique_ptr<Insert> build_vocoder(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
