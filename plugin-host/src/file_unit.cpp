@@ -70,4 +70,37 @@ std::uint32_t FileUnit::latency() const {
     return unit ? unit->latency() : 0;
 }
 
+Outcome<std::vector<ParamInfo>> FileUnit::params() {
+    AutoreleaseScope scope;
+    ClapUnit* unit = clap();
+    if (!unit) return std::vector<ParamInfo>{};
+    return unit->params();
+}
+
+std::optional<double> FileUnit::param_value(std::uint32_t id) const {
+    AutoreleaseScope scope;
+    const ClapUnit* unit = clap();
+    return unit ? unit->param_value(id) : std::nullopt;
+}
+
+bool FileUnit::set_param(std::uint32_t id, double value) {
+    AutoreleaseScope scope;
+    ClapUnit* unit = clap();
+    return unit && unit->set_param(id, value);
+}
+
+std::optional<std::string> FileUnit::load_state(std::span<const unsigned char> bytes) {
+    AutoreleaseScope scope;
+    ClapUnit* unit = clap();
+    if (!unit) return "the plugin is closed";
+    return unit->load_state(bytes);
+}
+
+Outcome<std::vector<unsigned char>> FileUnit::save_state() {
+    AutoreleaseScope scope;
+    ClapUnit* unit = clap();
+    if (!unit) return Failure{"the plugin is closed"};
+    return unit->save_state();
+}
+
 }  // namespace orvella
