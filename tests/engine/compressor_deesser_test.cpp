@@ -316,13 +316,27 @@ TEST(DeEsser, TakesSibilanceDownAndLeavesTheRestAlone) {
     EXPECT_LT(relative_gain_db({{"amount", 20}}, 9000, 0.5), relative_gain_db({{"amount", 2}}, 9000, 0.5) - 3.0);
 }
 
-TEST(DeEsser, NeverBoosts) {
-    for (double frequency : {3000.0, 7000.0, 12000.0}) {
-        for (double level_db : {-60.0, -35.0, -28.0, -20.0, -6.0}) {
-            EXPECT_LE(relative_gain_db({}, frequency, std::pow(10.0, level_db / 20.0)), 1e-3)
-                << frequency << " Hz at " << level_db << " dB";
+// Measured against the input itself, not the band split: the split must add back flat and the
+// compressor only ever turns the upper band down, so no frequency at any level comes out louder.
+TEST(DeEsser, NeverLouderThanItsInput) {
+    const double frequencies[] = {100, 300, 1000, 2000, 3000, 4000, 5000, 5500, 6000,
+                                  6500, 7000, 8000, 10000, 12000, 16000};
+    for (const ParamMap& params : {ParamMap{}, ParamMap{{"frequency", 2500}, {"amount", 20}, {"threshold", -40}}}) {
+        auto insert = build("de-esser", params);
+        insert->prepare(kRate, 512);
+        for (double frequency : frequencies) {
+            for (double level_db : {-60.0, -35.0, -28.0, -20.0, -6.0, 0.0}) {
+                const double gain_db = to_db(orvella::test::measured_gain(*insert, frequency, kRate,
+                                                                          std::pow(10.0, level_db / 20.0)));
+                EXPECT_LE(gain_db, 0.01) << frequency << " Hz at " << level_db << " dB, split "
+                                         << (params.empty() ? 6000 : 2500);
+            }
         }
     }
+    // Loud sibilance is still taken down against the input.
+    auto insert = build("de-esser");
+    insert->prepare(kRate, 512);
+    EXPECT_LT(to_db(orvella::test::measured_gain(*insert, 9000, kRate, 0.5)), -10.0);
 }
 
 TEST(DeEsser, TakesNoKeysAfterBuilding) {

@@ -46,7 +46,7 @@ const std::vector<DesignCase> kDesigns = {
     {FilterType::LowPass, 1000, 0, 0, {Prototype::LowPass, 1000, 1.0, 0}},
     {FilterType::LowPass, 3000, 6, 0, {Prototype::LowPass, 3000, std::pow(10.0, 6.0 / 20.0), 0}},
     {FilterType::HighPass, 500, 3, 0, {Prototype::HighPass, 500, std::pow(10.0, 3.0 / 20.0), 0}},
-    {FilterType::HighPass, 2000, orvella::dsp::kCrossoverQ, 0, {Prototype::HighPass, 2000, std::pow(10.0, 0.7071 / 20.0), 0}},
+    {FilterType::HighPass, 2000, 0.7071, 0, {Prototype::HighPass, 2000, std::pow(10.0, 0.7071 / 20.0), 0}},
     {FilterType::BandPass, 2000, 2, 0, {Prototype::BandPass, 2000, 2, 0}},
     {FilterType::LowShelf, 700, 5, -6, {Prototype::LowShelf, 700, 1, -6}},
     {FilterType::HighShelf, 700, 0.1, 9, {Prototype::HighShelf, 700, 1, 9}},
@@ -82,6 +82,30 @@ TEST(BiquadDesign, RunningStateMatchesTheDesign) {
             const double expected = orvella::test::prototype_magnitude(c.expected, f, kRate);
             EXPECT_NEAR(orvella::test::measured_gain(run, f, kRate), expected, 2e-4 + 2e-4 * expected)
                 << "type " << int(c.type) << " at " << f << " Hz";
+        }
+    }
+}
+
+// The crossover pair is Butterworth (its 0.7071 is a linear Q, unlike design()'s low- and
+// high-pass q), so two stages of each are a Linkwitz-Riley split: low and high in phase, adding
+// back to unity gain at every frequency, the crossover included.
+TEST(BiquadDesign, CrossoverPairsAreButterworthAndTwoStagesSumFlat) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (double split : {40.0, 200.0, 1000.0, 3000.0, 6000.0, 16000.0}) {
+            SCOPED_TRACE(testing::Message() << split << " Hz at " << rate);
+            const Coefficients low = Coefficients::crossover_low(split, rate);
+            const Coefficients high = Coefficients::crossover_high(split, rate);
+            for (double f : {20.0, split / 2, split * 0.9, split, split * 1.1, split * 2, 0.45 * rate}) {
+                const double q = orvella::dsp::kCrossoverQ;
+                EXPECT_LE(std::abs(design_response(low, f, rate) -
+                                   orvella::test::prototype_response({Prototype::LowPass, split, q, 0}, f, rate)),
+                          1e-9);
+                EXPECT_LE(std::abs(design_response(high, f, rate) -
+                                   orvella::test::prototype_response({Prototype::HighPass, split, q, 0}, f, rate)),
+                          1e-9);
+                const std::complex<double> l = design_response(low, f, rate), h = design_response(high, f, rate);
+                EXPECT_NEAR(std::abs(l * l + h * h), 1.0, 1e-4) << "probe " << f << " Hz";
+            }
         }
     }
 }
@@ -195,6 +219,26 @@ TEST(DelayLine, ReadsBackWhatWasWritten) {
     EXPECT_EQ(line.read(100.0), line.read(6.0));
     EXPECT_EQ(line.read(-3.0), line.read(0.0));
     EXPECT_EQ(line.read(kNaN), line.read(0.0));
+}
+
+// Two reads with the same neighbours and position: one interpolates in double precision, the
+// other in single; the echo's output depends on which.
+TEST(DelayLine, SingleReadInterpolatesInFloats) {
+    DelayLine line;
+    line.resize(8);
+    const float older = 0.1f, newer = 0.7f;
+    line.write(older);
+    line.advance();
+    line.write(newer);
+    const double delay = 0.25;  // between newer (0 back) and older (1 back); an exact fraction
+    const double frac = 1.0 - delay;
+    const float in_double = float(double(older) * (1.0 - frac) + double(newer) * frac);
+    const float in_single = older * (1.0f - float(frac)) + newer * float(frac);
+    ASSERT_NE(in_double, in_single);
+    EXPECT_EQ(line.read(delay), in_double);
+    EXPECT_EQ(line.read_single(delay), in_single);
+    EXPECT_EQ(line.read_single(1.0), older);
+    EXPECT_EQ(line.read_single(100.0), line.read(6.0));
 }
 
 TEST(DelayLine, StoresNonFiniteAsSilenceAndWraps) {

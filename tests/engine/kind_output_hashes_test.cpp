@@ -1,5 +1,5 @@
 // Bit-exact regression guard for the built-in kinds: each runs a fixed program with its
-// defaults (stereo at 48 kHz, then prepared again at 44.1 kHz, reset, and mono) and the output
+// defaults, or the settings below where the defaults pass audio through (stereo at 48 kHz, then prepared again at 44.1 kHz, reset, and mono) and the output
 // bits are hashed.
 
 #include <gtest/gtest.h>
@@ -35,8 +35,15 @@ struct Fnv1a {
     }
 };
 
+// Settings for kinds whose defaults leave the audio untouched, so that their hash covers their
+// processing rather than a pass-through.
+orvella::ParamMap hash_settings(std::string_view kind) {
+    if (kind == "beat-repeat") return {{"active", 1.0}, {"sliceMs", 50.0}, {"mix", 0.8}};
+    return {};
+}
+
 std::uint64_t output_hash(std::string_view kind) {
-    auto insert = orvella::build_insert(kind, {});
+    auto insert = orvella::build_insert(kind, hash_settings(kind));
     Fnv1a hash;
     insert->prepare(48000.0, 100);
     std::vector<std::vector<float>> stereo{program(16384, 21), program(16384, 22)};

@@ -20,8 +20,11 @@ enum class FilterType : std::uint8_t {
     AllPass = 7,    // q linear
 };
 
-// The q every fixed crossover pair uses; read as a resonance in dB by the low- and high-pass
-// designs, so its linear Q is 10^(0.7071/20), not 1/sqrt(2).
+// The linear Q of every fixed crossover stage: Butterworth, so two stages in a row make a
+// Linkwitz-Riley pair whose low and high outputs stay in phase and add back to unity gain.
+// The crossover designs read it as a linear Q; the low- and high-pass types of design() read
+// their q as a resonance in dB, where 0.7071 would mean a linear Q of 1.085 and a bump of
+// several dB at the crossover of every split built from them.
 inline constexpr double kCrossoverQ = 0.7071;
 
 // A normalised biquad (a0 divided out).
@@ -39,12 +42,14 @@ struct Coefficients {
     // identity or the silent filter, and a degenerate one (NaN rate or frequency) to the identity.
     static Coefficients design(FilterType type, double frequency, double q, double gain_db, double sample_rate);
 
-    // The crossover pair at a frequency (q kCrossoverQ, gain 0).
-    static Coefficients crossover_low(double frequency, double sample_rate) {
-        return design(FilterType::LowPass, frequency, kCrossoverQ, 0.0, sample_rate);
-    }
-    static Coefficients crossover_high(double frequency, double sample_rate) {
-        return design(FilterType::HighPass, frequency, kCrossoverQ, 0.0, sample_rate);
+    // The crossover pair at a frequency: Butterworth low- and high-pass (linear Q kCrossoverQ),
+    // with the band-edge fallbacks of design().
+    static Coefficients crossover_low(double frequency, double sample_rate);
+    static Coefficients crossover_high(double frequency, double sample_rate);
+    // The all-pass that two stages of the crossover pair at this frequency add to the bands they
+    // split (their sum): a band that bypasses that split passes this to stay in phase with them.
+    static Coefficients crossover_all_pass(double frequency, double sample_rate) {
+        return design(FilterType::AllPass, frequency, kCrossoverQ, 0.0, sample_rate);
     }
 
     friend bool operator==(const Coefficients&, const Coefficients&) = default;

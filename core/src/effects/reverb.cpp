@@ -9,6 +9,7 @@
 #include <span>
 
 #include "builders.h"
+#include "dsp/biquad.h"
 #include "dsp/circular_read.h"
 #include "orvella/airwindows/math.h"
 
@@ -36,8 +37,6 @@ constexpr double kSleepSeconds = 0.8;    // of silent tail before the network st
 constexpr double kTailFloor = 1e-6;      // output level that counts as a finished tail
 constexpr double kInputFloor = 1e-7;     // input level that counts as silence
 constexpr double kFdnLimit = 1000000.0;  // larger feedback values are dropped, not stored
-
-float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 std::size_t ceil_samples(double seconds, double sample_rate) {
     return static_cast<std::size_t>(std::ceil(seconds * sample_rate));
@@ -236,8 +235,8 @@ double ReverbInsert::disperse(std::vector<float>& x_history, std::vector<float>&
 }
 
 ReverbInsert::Frame ReverbInsert::tick(float l, float r) {
-    l = finite_or_zero(l);
-    r = finite_or_zero(r);
+    l = dsp::finite_or_zero(l);
+    r = dsp::finite_or_zero(r);
     const ReverbType& row = kReverbTypes[type_];
 
     if (!primed_) {
