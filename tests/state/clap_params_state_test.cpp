@@ -99,11 +99,12 @@ TEST(ClapState, SavedValuesComeBackAfterChanges) {
     EXPECT_EQ(unit->save_state().value(), saved.value());
     EXPECT_EQ(probe.process_calls(), 0u);
 
+    // Values set just before loading must not overwrite the loaded state at the next block.
+    auto insert = unit->insert().take();
     ASSERT_TRUE(unit->set_param(kGain, 2.0));
     ASSERT_TRUE(unit->set_param(kMode, 3.0));
-    ASSERT_TRUE(unit->params());
-    ASSERT_EQ(unit->param_value(kGain), 2.0);
     ASSERT_FALSE(unit->load_state(saved.value()));
+    EXPECT_EQ(output_of_ones(*insert), 0.25f);
     EXPECT_EQ(unit->param_value(kGain), 0.25);
     EXPECT_EQ(unit->param_value(kMode), 2.0);
     EXPECT_EQ(unit->param_value(kBig), -0.5);

@@ -81,6 +81,9 @@ bool ClapUnit::set_param(std::uint32_t id, double value) {
 std::optional<std::string> ClapUnit::load_state(std::span<const unsigned char> bytes) {
     const auto* state = plugin_.instance->ext<clap_plugin_state>(CLAP_EXT_STATE);
     if (!state) return "the plugin does not load state";
+    // Values set before the state came in reach the plugin first, so that they cannot overwrite
+    // the restored state at the next block.
+    flush_queued_params();
     ByteReader reader{bytes};
     const clap_istream stream{&reader, &ByteReader::read};
     if (!state->load || !state->load(plugin_.instance->plugin(), &stream)) {

@@ -69,7 +69,8 @@ public:
 
 private:
     // Runs one block of one silent frame when parameter values wait in the processor's queue, so
-    // that they reach the plugin before it is asked for values or state.
+    // that they reach the plugin before it is asked for values or state, and before a restored
+    // state that they would otherwise overwrite.
     void flush_queued_params();
 
     ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info, double sample_rate,
