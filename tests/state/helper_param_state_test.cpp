@@ -15,6 +15,7 @@
 #include "helper/base64.h"
 #include "helper_process.h"
 #include "host_channel.h"
+#include "orvella/plugin_host/vst3/module.h"
 
 namespace orvella {
 namespace {
@@ -26,6 +27,7 @@ using test::HelperProcess;
 using test::HostChannel;
 
 const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
+const std::string kVst3Fixtures = std::string(ORVELLA_VST3_FIXTURE_DIR) + "/fixture-plugins.vst3";
 
 HelperOptions headless() { return HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}}; }
 
@@ -44,7 +46,8 @@ json ask(HelperProcess& helper, json request) {
 // Opens a plugin and answers its instance number (0 when the open failed).
 std::uint64_t open_plugin(HelperProcess& helper, const std::string& path, const std::string& id,
                           const json& extra = json::object()) {
-    json request = {{"op", "open"}, {"format", "clap"}, {"path", path}, {"pluginId", id}};
+    const std::string format = path.ends_with(".vst3") ? "vst3" : "clap";
+    json request = {{"op", "open"}, {"format", format}, {"path", path}, {"pluginId", id}};
     request.update(extra);
     const json reply = ask(helper, request);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
@@ -315,6 +318,103 @@ TEST(ParamRequests, EveryZamPluginTakesEveryParameterAndSaysItKeepsNoState) {
         EXPECT_EQ(ask(helper, {{"op", "load-state"}, {"instance", instance}, {"state", ""}})["error"],
                   "the plugin does not load state");
         ask(helper, {{"op", "close"}, {"instance", instance}});
+    }
+}
+
+// The first audio class of a VST3 bundle, as the helper is asked to open it.
+std::string vst3_class_id(const std::string& path) {
+    auto module = Vst3Module::load(path);
+    if (!module) throw std::runtime_error(module.error());
+    return module.value()->classes().at(0).cid;
+}
+
+TEST(StateRequests, Vst3StateRoundTripsAcrossHelpersAndForeignContainersAreRefused) {
+    const std::string gain_id = vst3_class_id(kVst3Fixtures);  // the gain class comes first
+    HelperProcess helper(headless());
+    HostChannel channel({.max_frames = 64});
+    const auto gain = open_plugin(helper, kVst3Fixtures, gain_id, {{"channel", channel.name()}});
+    channel.unlink();
+    BlockRunner blocks(channel);
+    auto output_of_ones = [&] {
+        for (std::size_t c = 0; c < 2; ++c) std::ranges::fill(channel.input_plane(c), 1.0f);
+        EXPECT_TRUE(blocks.run(64));
+        return channel.output_plane(0)[0];
+    };
+    EXPECT_EQ(output_of_ones(), 1.0f);  // the fixture multiplies by twice its normalized gain
+    ASSERT_EQ(set_param(helper, gain, 0, 0.125)["ok"], true);
+    EXPECT_EQ(currents(helper, gain)["0"], 0.125);
+    EXPECT_EQ(output_of_ones(), 0.25f);
+    EXPECT_EQ(set_param(helper, gain, 7, 0.5)["error"], "the plugin did not take the value");
+
+    const std::string state = saved_state(helper, gain);
+    EXPECT_EQ(state.substr(0, 6), "T1ZWMw");  // "OVV3"
+    set_param(helper, gain, 0, 0.5);
+    ASSERT_EQ(ask(helper, {{"op", "load-state"}, {"instance", gain}, {"state", state}})["ok"], true);
+    EXPECT_EQ(currents(helper, gain)["0"], 0.125);
+    EXPECT_EQ(output_of_ones(), 0.25f);
+
+    const std::string foreign = "the saved state is not a Orvella VST3 state";
+    const std::pair<std::string, std::string> refusals[] = {
+        {"", foreign},
+        {"Zm9vYmFy", foreign},                                  // "foobar"
+        {state.substr(0, state.size() - 8), foreign},           // cut short
+        {"T1ZWMw==", foreign},                                   // the magic alone
+        {"T1ZWMwMAAAABAgMAAAAA", "the plugin refused its saved state"},  // 3 component bytes
+        {"T1ZWMw", "its saved state is not valid base64"},
+    };
+    for (const auto& [text, message] : refusals) {
+        EXPECT_EQ(ask(helper, {{"op", "load-state"}, {"instance", gain}, {"state", text}})["error"], message) << text;
+    }
+    EXPECT_EQ(currents(helper, gain)["0"], 0.125);
+    EXPECT_EQ(output_of_ones(), 0.25f);
+    EXPECT_EQ(saved_state(helper, gain), state);
+
+    HelperProcess other(headless());
+    EXPECT_EQ(currents(other, open_plugin(other, kVst3Fixtures, gain_id, {{"state", state}}))["0"], 0.125);
+    EXPECT_EQ(currents(other, open_plugin(other, kVst3Fixtures, gain_id, {{"state", "Zm9vYmFy"}}))["0"], 0.5);
+}
+
+TEST(StateRequests, EveryZamVst3PluginRoundTripsAndOpensWithItsStateInAnotherHelper) {
+    std::vector<std::string> bundles;
+    if (std::filesystem::is_directory("/usr/lib/vst3")) {
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/vst3")) {
+            if (entry.path().extension() == ".vst3" && entry.path().stem().string().starts_with("Za")) {
+                bundles.push_back(entry.path());
+            }
+        }
+    }
+    if (bundles.empty()) GTEST_SKIP() << "zam-plugins is not installed; real VST3 state was not run";
+    HelperProcess first(headless());
+    HelperProcess second(headless());
+    for (const auto& path : bundles) {
+        const std::string id = vst3_class_id(path);
+        SCOPED_TRACE(path);
+        const auto instance = open_plugin(first, path, id);
+        const std::string state = saved_state(first, instance);
+        const auto saved = currents(first, instance);
+
+        const auto moved = moved_values(first, instance);  // empty for ZamAutoSat, which has none
+        for (const auto& [key, value] : moved) {
+            ASSERT_EQ(set_param(first, instance, std::stoull(key), value)["ok"], true) << key;
+        }
+        if (!moved.empty()) {
+            EXPECT_NE(currents(first, instance), saved);
+        }
+        const json loaded = ask(first, {{"op", "load-state"}, {"instance", instance}, {"state", state}});
+        if (path.ends_with("ZamAutoSat.vst3")) {
+            // It has neither parameters nor state: it saves one zero byte and refuses it back.
+            EXPECT_EQ(state, "T1ZWMwEAAAAAAAAAAA==");
+            EXPECT_EQ(loaded["error"], "the plugin refused its saved state");
+            continue;
+        }
+        ASSERT_EQ(loaded["ok"], true) << loaded.dump();
+        EXPECT_EQ(currents(first, instance), saved);
+        EXPECT_EQ(saved_state(first, instance), state);
+
+        const auto reopened = open_plugin(second, path, id, {{"state", state}});
+        EXPECT_EQ(currents(second, reopened), saved);
+        ask(first, {{"op", "close"}, {"instance", instance}});
+        ask(second, {{"op", "close"}, {"instance", reopened}});
     }
 }
 
