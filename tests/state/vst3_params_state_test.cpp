@@ -184,5 +184,13 @@ TEST(Vst3State, RefusalsCarryTheirMessagesAndTheUnitKeepsWorking) {
     EXPECT_EQ(refusing->load_state(good), refused);
 }
 
+// A controller reporting 2^31 - 1 parameters (and answering for each) would have the helper
+// collect ids until it runs out of memory.
+TEST(Vst3Params, AnAbsurdParameterCountIsRefusedAtOpening) {
+    auto unit = FileUnit::open("vst3", test::vst3_fixtures(), test::vst3_fixture_cid(test::kTooManyParams), 48000.0, 256);
+    ASSERT_FALSE(unit);
+    EXPECT_EQ(unit.error(), "the plugin reports 2147483647 parameters; at most 65536 are hosted");
+}
+
 }  // namespace
 }  // namespace orvella
