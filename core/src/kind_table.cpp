@@ -53,7 +53,7 @@ constexpr std::array<KindEntry, 49> kKinds{{
     {"shimmer-reverb", build_creative},
     {"frequency-shifter", build_creative},
     {"beat-repeat", build_creative},
-    {"pitch-shift", nullptr},
+    {"pitch-shift", build_pitch_shift},
     {"vocal-tuning", nullptr},
     {"noise-removal", nullptr},
     {"vocoder", nullptr},

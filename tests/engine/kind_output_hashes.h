@@ -62,6 +62,7 @@ inline constexpr KindOutputHash kKindOutputHashes[] = {
     {"shimmer-reverb", 0xc99acd6d57a5dfebull},
     {"frequency-shifter", 0x163508893c664ac7ull},
     {"beat-repeat", 0x54d6acfce6698a41ull},
+    {"pitch-shift", 0x7b0cfeba9ee03b1dull},
     {"tuner", 0xfed3e5cbbb569d3dull},
     {"phase-meter", 0xfed3e5cbbb569d3dull},
     {"spectrum-analyzer", 0xfed3e5cbbb569d3dull},

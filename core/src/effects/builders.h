@@ -64,6 +64,9 @@ std::unique_ptr<Insert> build_ir_reverb(std::string_view kind, const ParamMap& p
 // "amp-sim": shaper drive, tone stack and a cabinet response (amp_sim.cpp).
 std::unique_ptr<Insert> build_amp_sim(std::string_view kind, const ParamMap& params);
 
+// "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
+std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.
