@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvella/clap_host/count_limits.h"
 #include "orvella/clap_host/host.h"
 #include "orvella/text.h"
 
@@ -40,10 +41,11 @@ Outcome<const clap_plugin_descriptor*> find_descriptor(const clap_plugin_factory
     return Failure{"bundle does not contain plugin id " + plugin_id};
 }
 
-std::vector<PortInfo> read_ports(const clap_plugin_audio_ports& ports, const clap_plugin* plugin, bool is_input,
-                                 clap_audio_port_info& info) {
+Outcome<std::vector<PortInfo>> read_ports(const clap_plugin_audio_ports& ports, const clap_plugin* plugin,
+                                          bool is_input, clap_audio_port_info& info) {
     std::vector<PortInfo> list;
     const std::uint32_t count = ports.count ? ports.count(plugin, is_input) : 0;
+    if (count > count_limits::kMaxAudioPorts) return Failure{count_limits::too_many_audio_ports(count)};
     bool any_main = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (ports.get && ports.get(plugin, i, is_input, &info) && info.id != CLAP_INVALID_ID) {
@@ -95,9 +97,10 @@ std::vector<std::string> value_labels(const clap_plugin_params& params, const cl
 
 }  // namespace
 
-std::vector<ParamInfo> read_params(const clap_plugin_params& params, const clap_plugin* plugin) {
+Outcome<std::vector<ParamInfo>> read_params(const clap_plugin_params& params, const clap_plugin* plugin) {
     std::vector<ParamInfo> list;
     const std::uint32_t count = params.count ? params.count(plugin) : 0;
+    if (count > count_limits::kMaxParameters) return Failure{count_limits::too_many_parameters(count)};
     clap_param_info info;
     std::memset(&info, 0, sizeof info);
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -154,8 +157,12 @@ Outcome<PluginInfo> describe(const EntryRef& entry, const std::string& plugin_id
     if (ports) {
         clap_audio_port_info port_info;
         std::memset(&port_info, 0, sizeof port_info);
-        info.input_ports = read_ports(*ports, plugin, true, port_info);
-        info.output_ports = read_ports(*ports, plugin, false, port_info);
+        auto inputs = read_ports(*ports, plugin, true, port_info);
+        if (!inputs) return Failure{inputs.error()};
+        auto outputs = read_ports(*ports, plugin, false, port_info);
+        if (!outputs) return Failure{outputs.error()};
+        info.input_ports = inputs.take();
+        info.output_ports = outputs.take();
     } else {
         info.input_ports = {{"Main", 2, true}};
         info.output_ports = {{"Main", 2, true}};
@@ -177,7 +184,11 @@ Outcome<PluginInfo> describe(const EntryRef& entry, const std::string& plugin_id
     info.is_instrument =
         instrument_feature || (info.main_input_channels == 0 && info.main_output_channels != 0);
 
-    if (params) info.params = read_params(*params, plugin);
+    if (params) {
+        auto list = read_params(*params, plugin);
+        if (!list) return Failure{list.error()};
+        info.params = list.take();
+    }
 
     if (latency && !instance->activate(48000.0, 1, 512)) {
         info.latency = latency->get ? latency->get(plugin) : 0;

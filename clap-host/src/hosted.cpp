@@ -4,15 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvella/clap_host/count_limits.h"
+
 namespace orvella {
 
 using namespace clap;
 
-PortLayout PortLayout::read(const PluginInstance& instance, std::uint32_t default_inputs,
-                            std::uint32_t default_outputs) {
+Outcome<PortLayout> PortLayout::read(const PluginInstance& instance, std::uint32_t default_inputs,
+                                     std::uint32_t default_outputs) {
     PortLayout layout;
     const auto* ports = instance.ext<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS);
     if (!ports) {
+        for (const std::uint32_t channels : {default_inputs, default_outputs}) {
+            if (channels > count_limits::kMaxPortChannels) return Failure{count_limits::too_many_port_channels(channels)};
+        }
         layout.input_channels = {default_inputs};
         layout.output_channels = {default_outputs};
         if (default_inputs != 0) layout.main_input = 0;
@@ -24,10 +29,14 @@ PortLayout PortLayout::read(const PluginInstance& instance, std::uint32_t defaul
         auto& channels = is_input ? layout.input_channels : layout.output_channels;
         auto& main = is_input ? layout.main_input : layout.main_output;
         const std::uint32_t count = ports->count ? ports->count(plugin, is_input) : 0;
+        if (count > count_limits::kMaxAudioPorts) return Failure{count_limits::too_many_audio_ports(count)};
         for (std::uint32_t j = 0; j < count; ++j) {
             clap_audio_port_info info;
             std::memset(&info, 0, sizeof info);
             if (ports->get && ports->get(plugin, j, is_input, &info) && info.id != CLAP_INVALID_ID) {
+                if (info.channel_count > count_limits::kMaxPortChannels) {
+                    return Failure{count_limits::too_many_port_channels(info.channel_count)};
+                }
                 channels.push_back(info.channel_count);
                 if (!main && (info.flags & CLAP_AUDIO_PORT_IS_MAIN)) main = j;
             } else {
@@ -86,7 +95,9 @@ Outcome<std::pair<HostedPlugin, HostedProcessor>> activate_hosted(InstanceRef in
                                                                   std::uint32_t default_inputs,
                                                                   std::uint32_t default_outputs, double sample_rate,
                                                                   std::size_t max_frames) {
-    PortLayout layout = PortLayout::read(*instance, default_inputs, default_outputs);
+    auto read = PortLayout::read(*instance, default_inputs, default_outputs);
+    if (!read) return Failure{read.error()};
+    PortLayout layout = read.take();
     std::optional<std::string> refused;
     if (instance.use_count() > 1) {
         refused = "Plugin was already activated";

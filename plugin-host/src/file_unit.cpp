@@ -1,6 +1,7 @@
 #include "orvella/plugin_host/file_unit.h"
 
 #include "orvella/platform/autorelease_scope.h"
+#include "orvella/plugin_host/vst3/params_state.h"
 
 namespace orvella {
 
@@ -89,6 +90,44 @@ std::uint32_t FileUnit::latency() const {
     if (const Vst3Unit* v = vst3()) return v->latency();
     const ClapUnit* unit = clap();
     return unit ? unit->latency() : 0;
+}
+
+Outcome<std::vector<ParamInfo>> FileUnit::params() {
+    AutoreleaseScope scope;
+    if (Vst3Unit* v = vst3()) return vst3_params::params(*v);
+    ClapUnit* unit = clap();
+    if (!unit) return std::vector<ParamInfo>{};
+    return unit->params();
+}
+
+std::optional<double> FileUnit::param_value(std::uint32_t id) const {
+    AutoreleaseScope scope;
+    if (Vst3Unit* v = vst3()) return vst3_params::param_value(*v, id);
+    const ClapUnit* unit = clap();
+    return unit ? unit->param_value(id) : std::nullopt;
+}
+
+bool FileUnit::set_param(std::uint32_t id, double value) {
+    AutoreleaseScope scope;
+    if (Vst3Unit* v = vst3()) return vst3_params::set_param(*v, id, value);
+    ClapUnit* unit = clap();
+    return unit && unit->set_param(id, value);
+}
+
+std::optional<std::string> FileUnit::load_state(std::span<const unsigned char> bytes) {
+    AutoreleaseScope scope;
+    if (Vst3Unit* v = vst3()) return vst3_params::load_state(*v, bytes);
+    ClapUnit* unit = clap();
+    if (!unit) return "the plugin is closed";
+    return unit->load_state(bytes);
+}
+
+Outcome<std::vector<unsigned char>> FileUnit::save_state() {
+    AutoreleaseScope scope;
+    if (Vst3Unit* v = vst3()) return vst3_params::save_state(*v);
+    ClapUnit* unit = clap();
+    if (!unit) return Failure{"the plugin is closed"};
+    return unit->save_state();
 }
 
 }  // namespace orvella

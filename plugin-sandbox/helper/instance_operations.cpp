@@ -75,7 +75,7 @@ Answer op_open(OperationContext& context) {
     auto opened = FileUnit::open(*format, std::string(*path), std::string(*plugin_id), sample_rate, max_frames);
     if (!opened) return Answer::failure(opened.error());
     std::unique_ptr<FileUnit> unit = opened.take();
-    if (const auto state = string_member(request, "state")) restore_state_at_open(*unit, *state);
+    restore_state_at_open(*unit, request);
 
     FileUnitInfo info = unit->info();
     const std::uint32_t latency = unit->latency();

@@ -1,9 +1,13 @@
 #include "helper/open_state.h"
 
+#include "helper/saved_state.h"
+
+#include "orvella/plugin_host/file_unit.h"
+
 namespace orvella::helper {
 
-// Saved state moves with the parameter and state requests; this build has none yet, so a state
-// given with "open" is left unrestored, which is what a failed restore does too.
-void restore_state_at_open(FileUnit&, std::string_view) {}
+void restore_state_at_open(FileUnit& unit, const nlohmann::json& request) {
+    if (auto bytes = decode_saved_state(request)) unit.load_state(*bytes);
+}
 
 }  // namespace orvella::helper

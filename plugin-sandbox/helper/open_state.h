@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace orvella {
 class FileUnit;
@@ -8,8 +8,9 @@ class FileUnit;
 
 namespace orvella::helper {
 
-// Restores a saved state (Base64 text) given with "open" into the freshly opened unit. Its
-// outcome is ignored: a state that does not restore leaves the plugin's own initial state.
-void restore_state_at_open(FileUnit& unit, std::string_view base64_state);
+// Restores the saved state that an "open" request carries (its "state", Base64) into the freshly
+// opened unit. The outcome is ignored, a text that is not Base64 included: a state that does not
+// restore leaves the plugin's own initial state.
+void restore_state_at_open(FileUnit& unit, const nlohmann::json& request);
 
 }  // namespace orvella::helper

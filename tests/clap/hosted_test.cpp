@@ -44,19 +44,19 @@ struct Hosted : ::testing::Test {
 
 TEST_F(Hosted, PortLayouts) {
     auto no_ports = create("org.orvella.fixture.no-ports");
-    const PortLayout defaults = PortLayout::read(*no_ports, 2, 2);
+    const PortLayout defaults = PortLayout::read(*no_ports, 2, 2).value();
     EXPECT_EQ(defaults.input_channels, std::vector<std::size_t>{2});
     EXPECT_EQ(defaults.main_input, 0u);
     EXPECT_EQ(defaults.main_output, 0u);
-    const PortLayout none = PortLayout::read(*no_ports, 0, 2);
+    const PortLayout none = PortLayout::read(*no_ports, 0, 2).value();
     EXPECT_FALSE(none.main_input.has_value());
     EXPECT_EQ(none.main_input_channels(), 0u);
 
-    const PortLayout silent = PortLayout::read(*create("org.orvella.fixture.no-audio"), 2, 2);
+    const PortLayout silent = PortLayout::read(*create("org.orvella.fixture.no-audio"), 2, 2).value();
     EXPECT_TRUE(silent.input_channels.empty());
     EXPECT_FALSE(silent.main_output.has_value());
 
-    const PortLayout unflagged = PortLayout::read(*create("org.orvella.fixture.unflagged"), 2, 2);
+    const PortLayout unflagged = PortLayout::read(*create("org.orvella.fixture.unflagged"), 2, 2).value();
     EXPECT_EQ(unflagged.input_channels, (std::vector<std::size_t>{2, 0}));
     EXPECT_EQ(unflagged.main_input, 0u);
     EXPECT_EQ(unflagged.main_input_channels(), 2u);

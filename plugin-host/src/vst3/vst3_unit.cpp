@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvella/clap_host/count_limits.h"
 #include "orvella/plugin_host/vst3/live_insert.h"
 #include "orvella/plugin_host/vst3/live_instrument.h"
 #include "orvella/plugin_host/vst3/memory_stream.h"
@@ -158,6 +159,9 @@ std::optional<std::string> Vst3Unit::start() {
     if (controller_) {
         std::vector<std::uint32_t> ids;
         const int32 count = controller_->getParameterCount();
+        if (count > 0 && std::uint64_t(count) > count_limits::kMaxParameters) {
+            return count_limits::too_many_parameters(std::uint64_t(count));
+        }
         for (int32 i = 0; i < count; ++i) {
             ParameterInfo info{};
             if (controller_->getParameterInfo(i, info) == kResultOk) ids.push_back(info.id);

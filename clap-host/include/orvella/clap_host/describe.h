@@ -65,10 +65,13 @@ Outcome<const clap::clap_plugin_descriptor*> find_descriptor(const clap::clap_pl
 // destroys it again before returning.
 Outcome<PluginInfo> describe(const EntryRef& entry, const std::string& plugin_id, const std::string& path);
 
-// Ports of one direction; the info record is reused between calls, as plugins may expect.
-std::vector<PortInfo> read_ports(const clap::clap_plugin_audio_ports& ports, const clap::clap_plugin* plugin,
-                                 bool is_input, clap::clap_audio_port_info& info);
-std::vector<ParamInfo> read_params(const clap::clap_plugin_params& params, const clap::clap_plugin* plugin);
+// Ports of one direction; the info record is reused between calls, as plugins may expect. A port
+// count beyond count_limits::kMaxAudioPorts is refused with its message.
+Outcome<std::vector<PortInfo>> read_ports(const clap::clap_plugin_audio_ports& ports, const clap::clap_plugin* plugin,
+                                          bool is_input, clap::clap_audio_port_info& info);
+// The visible parameters in index order. A count beyond count_limits::kMaxParameters is refused
+// with its message.
+Outcome<std::vector<ParamInfo>> read_params(const clap::clap_plugin_params& params, const clap::clap_plugin* plugin);
 // The plugin's trimmed text for a value, absent when it gives none.
 std::optional<std::string> format_value(const clap::clap_plugin_params& params, const clap::clap_plugin* plugin,
                                         clap::clap_id id, double value);

@@ -21,9 +21,10 @@ struct PortLayout {
     std::vector<std::size_t> output_channels;  // per output port
 
     // Read from "clap.audio-ports"; without it one port each way with the default channel
-    // counts (main when not 0).
-    static PortLayout read(const PluginInstance& instance, std::uint32_t default_inputs,
-                           std::uint32_t default_outputs);
+    // counts (main when not 0). Every port gets buffers of its channel count, so a port count or
+    // a port's channel count beyond the count limits is refused with its message.
+    static Outcome<PortLayout> read(const PluginInstance& instance, std::uint32_t default_inputs,
+                                    std::uint32_t default_outputs);
 
     // Channel count of the main port of a direction; 0 when there is none or its index is out
     // of range.

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "orvella/clap_host/outcome.h"
 #include "orvella/insert.h"
@@ -47,6 +50,20 @@ public:
     // An instrument over the unit's render cell; "it is an effect, not an instrument" for an effect.
     Outcome<std::unique_ptr<Instrument>> instrument() const;
     std::uint32_t latency() const;
+
+    // Parameters and saved state, each in its own autorelease scope.
+    //
+    // The plugin's visible parameters in its index order; a message only when the plugin reports
+    // more parameters than are hosted.
+    Outcome<std::vector<ParamInfo>> params();
+    // The plugin's current value of a parameter, none when it does not say.
+    std::optional<double> param_value(std::uint32_t id) const;
+    // Hands a value to the plugin; false when it was not taken.
+    bool set_param(std::uint32_t id, double value);
+    // Restores saved state bytes (CLAP: the plugin's own; VST3: the container); the message on
+    // failure, which may leave the plugin partly restored.
+    std::optional<std::string> load_state(std::span<const unsigned char> bytes);
+    Outcome<std::vector<unsigned char>> save_state();
 
     // The CLAP variant, null for another format.
     ClapUnit* clap() const;

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "orvella/clap_host/describe.h"
 #include "orvella/clap_host/hosted.h"
@@ -50,7 +53,26 @@ public:
     std::unique_ptr<Insert> make_insert() const;
     std::unique_ptr<Instrument> make_instrument() const;
 
+    // Parameters and saved state (clap/params_state.cpp). Main thread.
+    //
+    // The visible parameters, read after any queued parameter values reached the plugin, so that
+    // a value just set is the one it reports.
+    Outcome<std::vector<ParamInfo>> params();
+    // The plugin's current value of a parameter; none without "clap.params" or when it fails.
+    std::optional<double> param_value(std::uint32_t id) const;
+    // Queues the value for the processor's next block; false when the cell is empty or the
+    // processor refuses it.
+    bool set_param(std::uint32_t id, double value);
+    // The plugin's own state bytes, in and out; a message when it has no "clap.state" or refuses.
+    std::optional<std::string> load_state(std::span<const unsigned char> bytes);
+    Outcome<std::vector<unsigned char>> save_state();
+
 private:
+    // Runs one block of one silent frame when parameter values wait in the processor's queue, so
+    // that they reach the plugin before it is asked for values or state, and before a restored
+    // state that they would otherwise overwrite.
+    void flush_queued_params();
+
     ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info, double sample_rate,
              std::size_t max_frames, EntryRef entry);
 
