@@ -221,6 +221,26 @@ TEST(DelayLine, ReadsBackWhatWasWritten) {
     EXPECT_EQ(line.read(kNaN), line.read(0.0));
 }
 
+// Two reads with the same neighbours and position: one interpolates in double precision, the
+// other in single; the echo's output depends on which.
+TEST(DelayLine, SingleReadInterpolatesInFloats) {
+    DelayLine line;
+    line.resize(8);
+    const float older = 0.1f, newer = 0.7f;
+    line.write(older);
+    line.advance();
+    line.write(newer);
+    const double delay = 0.25;  // between newer (0 back) and older (1 back); an exact fraction
+    const double frac = 1.0 - delay;
+    const float in_double = float(double(older) * (1.0 - frac) + double(newer) * frac);
+    const float in_single = older * (1.0f - float(frac)) + newer * float(frac);
+    ASSERT_NE(in_double, in_single);
+    EXPECT_EQ(line.read(delay), in_double);
+    EXPECT_EQ(line.read_single(delay), in_single);
+    EXPECT_EQ(line.read_single(1.0), older);
+    EXPECT_EQ(line.read_single(100.0), line.read(6.0));
+}
+
 TEST(DelayLine, StoresNonFiniteAsSilenceAndWraps) {
     DelayLine line;
     line.resize(3);

@@ -24,10 +24,21 @@ public:
     // The sample `delay` frames back from the write index, linearly interpolated. The delay is
     // held to 0 .. length - 2 so the read never leaves the line; a NaN delay reads at 0.
     float read(double delay) const;
+    // The same read with the interpolation between the two neighbours done in 32-bit floats, for
+    // the echo whose exact output was fixed that way.
+    float read_single(double delay) const;
     // The write index moves on by one, wrapping.
     void advance();
 
 private:
+    // The two samples a read interpolates between and how far past the first it lies.
+    struct Neighbours {
+        float before;
+        float after;
+        double frac;
+    };
+    Neighbours neighbours(double delay) const;
+
     std::vector<float> buffer_;
     std::size_t write_ = 0;
 };

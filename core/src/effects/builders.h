@@ -26,6 +26,22 @@ std::unique_ptr<Insert> build_compressor(std::string_view kind, const ParamMap& 
 // "glue-compressor", "opto-compressor", "multiband-compressor" (compressor_voicings.cpp).
 std::unique_ptr<Insert> build_compressor_voicing(std::string_view kind, const ParamMap& params);
 
+// "chorus", "flanger", "vibrato", "tremolo", "auto-pan" (modulation.cpp).
+std::unique_ptr<Insert> build_modulation(std::string_view kind, const ParamMap& params);
+
+// "doubler", "trance-gate", "tape-wobble" (doubler_trance_wobble.cpp).
+std::unique_ptr<Insert> build_doubler_trance_wobble(std::string_view kind, const ParamMap& params);
+
+// "noise-gate", "delay", "multitap-delay" (gate_delays.cpp).
+std::unique_ptr<Insert> build_gate_or_delay(std::string_view kind, const ParamMap& params);
+
+// "expander", "transient-shaper", "dynamic-eq": level-dependent gain without a compressor
+// (expander_transient_dynamic_eq.cpp).
+std::unique_ptr<Insert> build_expander(std::string_view kind, const ParamMap& params);
+
+// "limiter": the look-ahead true-peak limiter (limiter.cpp).
+std::unique_ptr<Insert> build_limiter(std::string_view kind, const ParamMap& params);
+
 // "reverb", "convolution-reverb": the algorithmic reverb with two presets (reverb.cpp).
 std::unique_ptr<Insert> build_reverb(std::string_view kind, const ParamMap& params);
 
