@@ -5,6 +5,7 @@
 
 #include "orvella/platform/autorelease_scope.h"
 #include "orvella/plugin_host/clap/clap_unit.h"
+#include "orvella/plugin_host/vst3/vst3_unit.h"
 #include "platform/app/window.h"
 
 #include <unistd.h>
@@ -55,6 +56,32 @@ TakenRequests take_clap_requests(ClapUnit& unit) {
     return taken;
 }
 
+TakenRequests take_vst3_requests(Vst3Unit& unit) {
+    TakenRequests taken;
+    Vst3Requests& requests = *unit.requests();
+    bool latency_changed = false;
+    if (Vst3Requests::take(requests.latency_changed)) {
+        std::optional<std::uint32_t> frames;
+        {
+            // Keeps the render thread out of the plugin while it is asked.
+            auto hold = unit.cell()->hold();
+            if (Vst3Processor* audio = hold.content(); audio && audio->processor)
+                frames = audio->processor->getLatencySamples();
+        }
+        if (frames) {
+            latency_changed = *frames != unit.latency();
+            unit.set_latency(*frames);
+        }
+    }
+    const bool restart = Vst3Requests::take(requests.restart);
+    taken.dirty = Vst3Requests::take(requests.dirty);
+    const std::uint64_t size = requests.take_size();
+    taken.width = static_cast<std::uint32_t>(size >> 32);
+    taken.height = static_cast<std::uint32_t>(size & 0xffffffffu);
+    taken.rebuild = restart || latency_changed;
+    return taken;
+}
+
 }  // namespace
 
 void take_host_requests(platform::Application&, std::uint64_t number, Instance& instance,
@@ -63,6 +90,7 @@ void take_host_requests(platform::Application&, std::uint64_t number, Instance& 
     {
         platform::AutoreleaseScope pool;
         if (ClapUnit* unit = instance.unit->clap()) taken = take_clap_requests(*unit);
+        if (Vst3Unit* unit = instance.unit->vst3()) taken = take_vst3_requests(*unit);
     }
     if (taken.rebuild) pending.push_back(rebuild_event(number, instance.unit->latency()));
     if (taken.dirty) pending.push_back(dirty_event(number));

@@ -6,6 +6,7 @@
 #include "orvella/platform/autorelease_scope.h"
 #include "orvella/plugin_host/file_unit.h"
 #include "window/clap_editor.h"
+#include "window/vst3_editor.h"
 
 namespace orvella::window {
 
@@ -36,9 +37,9 @@ Outcome<EditorWindow> EditorWindow::open(platform::Application& app, FileUnit& u
     AttachedEditor attached;
     {
         AutoreleaseScope inner;
-        ClapUnit* clap = unit.clap();
-        if (!clap) return Failure{"the plugin has no editor"};
-        auto made = attach_clap_editor(*clap, view->native_handle());
+        Outcome<AttachedEditor> made = Failure{"the plugin has no editor"};
+        if (ClapUnit* clap = unit.clap()) made = attach_clap_editor(*clap, view->native_handle());
+        if (Vst3Unit* vst3 = unit.vst3()) made = attach_vst3_editor(*vst3, view->native_handle());
         if (!made) return Failure{made.error()};
         attached = made.value();
     }
@@ -47,6 +48,7 @@ Outcome<EditorWindow> EditorWindow::open(platform::Application& app, FileUnit& u
     {
         AutoreleaseScope inner;
         if (ClapUnit* clap = unit.clap()) resizable = clap_editor_resizable(*clap);
+        if (Vst3Unit* vst3 = unit.vst3()) resizable = vst3_editor_resizable(*vst3);
     }
     const std::uint32_t width = std::max<std::uint32_t>(attached.width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(attached.height, 1);
@@ -104,6 +106,7 @@ void EditorWindow::follow_user_resize(FileUnit& unit) {
     {
         AutoreleaseScope inner;
         if (ClapUnit* clap = unit.clap()) negotiate_clap_size(*clap, nw, nh);
+        if (Vst3Unit* vst3 = unit.vst3()) negotiate_vst3_size(*vst3, nw, nh);
     }
     if (nw != w || nh != h) window_->set_content_size({double(nw), double(nh)});
     width_ = platform::clamp_window_side(nw);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "editor_test_support.h"
+#include "orvella/plugin_host/vst3/module.h"
 #include "x_display_probe.h"
 
 namespace orvella::test {
@@ -26,15 +27,21 @@ std::map<std::string, std::string> zam_bundles(const std::string& folder, const 
     return found;
 }
 
-void open_draw_and_close_each(const std::string& format, const std::map<std::string, std::string>& bundles) {
+// A plugin to open: its bundle and its id in that format.
+struct ZamPlugin {
+    std::string path;
+    std::string id;
+};
+
+void open_draw_and_close_each(const std::string& format, const std::map<std::string, ZamPlugin>& plugins) {
     auto server = XvfbServer::start();
     if (!server) GTEST_SKIP() << "Xvfb is not available";
     HelperProcess helper(helper_on(server->display()));
     XDisplayProbe x(server->display());
     ASSERT_TRUE(x.connected());
-    for (const auto& [name, path] : bundles) {
-        SCOPED_TRACE(path);
-        auto opened = helper.request(open_request(path, "com.zamaudio." + name, format));
+    for (const auto& [name, plugin] : plugins) {
+        SCOPED_TRACE(plugin.path);
+        auto opened = helper.request(open_request(plugin.path, plugin.id, format));
         ASSERT_TRUE(opened && (*opened)["ok"] == true) << (opened ? opened->dump() : "no reply");
         ASSERT_EQ((*opened)["hasEditor"], true);
         const auto instance = (*opened)["instance"];
@@ -53,7 +60,8 @@ void open_draw_and_close_each(const std::string& format, const std::map<std::str
         EXPECT_TRUE(x.wait_no_window_of(helper.pid(), 5s));
         ASSERT_EQ((*helper.request({{"op", "close"}, {"instance", instance}}))["ok"], true);
     }
-    EXPECT_FALSE(helper.wait_event(100ms));
+    // Opening an editor may make a plugin report edited values ("dirty"); nothing else is due.
+    while (auto event = helper.wait_event(100ms)) EXPECT_EQ((*event)["event"], "dirty") << event->dump();
     helper.close_input();
     EXPECT_EQ(helper.wait_exit(), 0);
 }
@@ -62,7 +70,22 @@ TEST(ZamEditors, EveryClapEditorOpensDrawsAndCloses) {
     const auto bundles = zam_bundles("/usr/lib/clap", ".clap");
     if (bundles.empty()) GTEST_SKIP() << "zam-plugins is not installed";
     EXPECT_EQ(bundles.size(), 17u);
-    open_draw_and_close_each("clap", bundles);
+    std::map<std::string, ZamPlugin> plugins;
+    for (const auto& [name, path] : bundles) plugins[name] = {path, "com.zamaudio." + name};
+    open_draw_and_close_each("clap", plugins);
+}
+
+TEST(ZamEditors, EveryVst3EditorOpensDrawsAndCloses) {
+    const auto bundles = zam_bundles("/usr/lib/vst3", ".vst3");
+    if (bundles.empty()) GTEST_SKIP() << "zam-plugins is not installed";
+    EXPECT_EQ(bundles.size(), 17u);
+    std::map<std::string, ZamPlugin> plugins;
+    for (const auto& [name, path] : bundles) {
+        auto module = Vst3Module::load(path);
+        ASSERT_TRUE(module) << module.error();
+        plugins[name] = {path, module.value()->classes().at(0).cid};
+    }
+    open_draw_and_close_each("vst3", plugins);
 }
 
 }  // namespace

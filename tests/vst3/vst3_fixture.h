@@ -31,7 +31,7 @@ inline std::string vst3_fixture_cid(int index) {
 // Indices of the fixture's class table.
 enum FixtureClass {
     kGain, kSingle, kMono, kAux, kInstrument, kInstrumentUnflagged, kLatency, kKeepsHost, kRefusesInit,
-    kNotProcessor, kControllerFails, kSetupRefuses, kActivateRefuses, kProcessFalse, kCrash, kHang, kHugeBus,
+    kNotProcessor, kControllerFails, kSetupRefuses, kActivateRefuses, kProcessFalse, kCrash, kHang, kHugeBus, kRequests,
 };
 
 // The test-only functions of a fixture module (the library is loaded here too when the host has
