@@ -42,9 +42,8 @@ void stay_alive(Display* display, void*) {
 int log_broken_connection(Display* display) {
     log_line("lost the connection to the display " + std::string(display ? DisplayString(display) : "") +
              "; editors are no longer available");
-    // A plugin's own connection gets the same treatment as ours, so a plugin whose display went
-    // away does not end the helper.
-    if (display) XSetIOErrorExitHandler(display, stay_alive, nullptr);
+    // What happens next is the connection's exit handler: ours returns; Xlib's default, which a
+    // plugin's own connection still has, ends the process.
     return 0;
 }
 

@@ -70,6 +70,29 @@ TEST(EditorRequests, OpenShowsTheEditorAtItsSizeFrontsWithoutAskingAgainAndClose
     EXPECT_EQ(rig.x.title(*window), "Fixture Gain");
 }
 
+TEST(EditorRequests, AUserResizeIsOfferedToThePluginAndSettlesOnWhatItTakes) {
+    NEED_XVFB(rig);
+    const auto plugin = rig.open("org.orvella.fixture.resizable-editor");
+    ASSERT_EQ(rig.editor("editor-open", plugin)["width"], 320);
+    auto window = rig.x.wait_window_of(rig.helper.pid(), 10s);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(rig.x.fixed_size(*window));
+
+    // Dragged to 1000 x 700; the plugin takes the width and at most 600 of the height.
+    rig.x.resize(*window, 1000, 700);
+    EXPECT_TRUE(rig.x.wait_until([&] { return rig.x.size(*window) == std::pair{1000, 600}; }, 5s))
+        << rig.x.size(*window).first << " x " << rig.x.size(*window).second;
+    json fronted = rig.editor("editor-open", plugin);
+    EXPECT_EQ(fronted["width"], 1000);
+    EXPECT_EQ(fronted["height"], 600);
+
+    // A size it takes as it is stays as the user made it.
+    rig.x.resize(*window, 700, 500);
+    EXPECT_TRUE(rig.x.wait_until([&] { return rig.editor("editor-open", plugin)["width"] == 700; }, 5s));
+    EXPECT_EQ(rig.x.size(*window), (std::pair{700, 500}));
+    EXPECT_EQ(rig.editor("editor-open", plugin)["height"], 500);
+}
+
 TEST(EditorRequests, ClosingTheWindowReportsEditorClosedOnce) {
     NEED_XVFB(rig);
     const auto gain = rig.open("org.orvella.fixture.gain");

@@ -27,9 +27,15 @@ std::optional<unsigned long> cardinal(Display* d, ::Window w, const char* name, 
     return value;
 }
 
+// The helper's windows come and go while the test looks at them; asking about one that just went
+// is an answer ("not there"), not a reason to end the test program.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-XDisplayProbe::XDisplayProbe(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {}
+XDisplayProbe::XDisplayProbe(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {
+    XSetErrorHandler(ignore_errors);
+}
 
 XDisplayProbe::~XDisplayProbe() {
     if (display_) XCloseDisplay(dpy(display_));
@@ -109,6 +115,11 @@ bool XDisplayProbe::one_flat_colour(std::uint64_t window) {
         for (int x = 0; x < width && flat; ++x) flat = XGetPixel(image, x, y) == first;
     XDestroyImage(image);
     return flat;
+}
+
+void XDisplayProbe::resize(std::uint64_t window, int width, int height) {
+    XResizeWindow(dpy(display_), window, width, height);
+    XFlush(dpy(display_));
 }
 
 void XDisplayProbe::request_close(std::uint64_t window) {

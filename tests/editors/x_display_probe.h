@@ -39,6 +39,9 @@ public:
     // True when every pixel of the window's content has the same colour.
     bool one_flat_colour(std::uint64_t window);
 
+    // Resizes the window as a person dragging its corner would (without a window manager,
+    // any client may).
+    void resize(std::uint64_t window, int width, int height);
     // The close button: a WM_DELETE_WINDOW message, as a window manager sends it.
     void request_close(std::uint64_t window);
     // A window of another application (claiming process fake_pid) that takes the focus.
