@@ -75,6 +75,10 @@ void Application::finish_launching() {
 std::optional<Event> Application::next_event() {
     auto* display = static_cast<Display*>(native_display());
     if (!display) return std::nullopt;
+    if (server_closed_connection(display)) {
+        mark_display_lost();
+        return std::nullopt;
+    }
     // XPending flushes requests and reads what has arrived without blocking.
     if (XPending(display) <= 0 || headless()) return std::nullopt;
     XEvent ev;

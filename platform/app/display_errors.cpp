@@ -3,6 +3,8 @@
 #include "platform/app/application.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,9 +41,13 @@ void stay_alive(Display* display, void*) {
     if (it != watched.end() && it->second) it->second->mark_display_lost();
 }
 
-int log_broken_connection(Display* display) {
+void log_lost(Display* display) {
     log_line("lost the connection to the display " + std::string(display ? DisplayString(display) : "") +
              "; editors are no longer available");
+}
+
+int log_broken_connection(Display* display) {
+    log_lost(display);
     // What happens next is the connection's exit handler: ours returns; Xlib's default, which a
     // plugin's own connection still has, ends the process.
     return 0;
@@ -61,6 +67,19 @@ void keep_serving_when_lost(void* display, Application* app) {
         watched[d] = app;
     }
     XSetIOErrorExitHandler(d, stay_alive, nullptr);
+}
+
+bool server_closed_connection(void* display) {
+    auto* d = static_cast<Display*>(display);
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    bool closed = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (!closed && (p.revents & POLLIN)) {
+        char byte;
+        closed = recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;  // end of stream
+    }
+    if (closed) log_lost(d);
+    return closed;
 }
 
 void forget_display(void* display) {

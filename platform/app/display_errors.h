@@ -15,4 +15,9 @@ void keep_serving_when_lost(void* display, Application* app);
 // The application is going away; its connection is no longer watched.
 void forget_display(void* display);
 
+// True, after logging the loss, when the server has closed this connection. Looked at before
+// Xlib reads from it: Xlib's own discovery of the loss runs its exit handler from inside the
+// call, with the connection's lock in a state it does not fully restore.
+bool server_closed_connection(void* display);
+
 }  // namespace orvella::platform
