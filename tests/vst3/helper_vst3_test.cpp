@@ -112,6 +112,29 @@ TEST(HelperVst3, EveryZamEffectMatchesItsClapTwinMonoAndStereo) {
     }
 }
 
+TEST(HelperVst3, OpensWithoutAChannelAndPassesOpeningFailuresOn) {
+    HelperProcess helper(headless());
+    json request = {{"op", "open"}, {"format", "vst3"}, {"path", test::vst3_fixtures()},
+                    {"pluginId", test::vst3_fixture_cid(test::kLatency)}, {"sampleRate", 44100}};
+    auto opened = helper.request(request);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ((*opened)["ok"], true) << opened->dump();
+    EXPECT_EQ((*opened)["name"], "Fixture Latency");
+    EXPECT_EQ((*opened)["vendor"], "Orvella Tests");
+    EXPECT_EQ((*opened)["latency"], 64);
+    EXPECT_EQ((*opened)["hasEditor"], true);
+    EXPECT_EQ((*opened)["inputs"], 2);
+
+    request["pluginId"] = test::vst3_fixture_cid(test::kSetupRefuses);
+    auto refused = helper.request(request);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["error"], "Fixture Setup Refuses refused 44100 Hz");
+
+    auto closed = helper.request({{"op", "close"}, {"instance", (*opened)["instance"]}});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)["ok"], true);
+}
+
 TEST(HelperVst3, InstrumentRendersNotesSentAsChannelEventsUntilAllNotesOff) {
     HelperProcess helper(headless());
     json reply;
