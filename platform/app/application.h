@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,9 +47,10 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    bool headless() const { return display_ == nullptr; }
+    // True without a display, and from the moment the connection to it was lost.
+    bool headless() const { return display_ == nullptr || lost_.load(std::memory_order_acquire); }
     // The native display connection (an Xlib Display*), or null when headless.
-    void* native_display() const { return display_; }
+    void* native_display() const { return headless() ? nullptr : display_; }
 
     void set_activation_policy(ActivationPolicy policy) { policy_ = policy; }
     ActivationPolicy activation_policy() const { return policy_; }
@@ -65,10 +67,28 @@ public:
     void add_target(std::uint64_t window, EventTarget* target);
     void remove_target(std::uint64_t window);
 
+    // Brings the application's key window (the one last ordered front) to the front and gives
+    // it the keyboard.
+    void activate_ignoring_other_apps();
+    void set_key_window(std::uint64_t window) { key_window_ = window; }
+    std::uint64_t key_window() const { return key_window_; }
+
+    // Windows on screen are kept by the application until they are closed, so dropping the
+    // last other reference to a window leaves it where it is.
+    void retain_window(std::shared_ptr<void> window, std::uint64_t id);
+    void release_window(std::uint64_t id);
+
+    // Called when the connection to the display broke: from here on the application runs
+    // headless and never touches the connection again.
+    void mark_display_lost() { lost_.store(true, std::memory_order_release); }
+
 private:
     explicit Application(void* display) : display_(display) {}
 
     void* display_ = nullptr;
+    std::atomic<bool> lost_{false};
+    std::uint64_t key_window_ = 0;
+    std::unordered_map<std::uint64_t, std::shared_ptr<void>> windows_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::unordered_map<std::uint64_t, EventTarget*> targets_;
 };

@@ -116,8 +116,14 @@ Answer op_open(OperationContext& context) {
 Answer op_close(OperationContext& context) {
     auto node = context.helper.instances.extract(context.instance_number);
     if (!node.empty()) {
+        Instance& instance = node.mapped();
+        if (instance.editor) {
+            window::EditorWindow editor = std::move(*instance.editor);
+            instance.editor.reset();
+            std::move(editor).close(*instance.unit);
+        }
         platform::AutoreleaseScope pool;
-        node = {};  // drops the instance inside the pool: render thread, then unit, then name
+        node = {};  // drops the instance inside the pool: render thread, editor window, unit, name
     }
     return Answer::success();
 }

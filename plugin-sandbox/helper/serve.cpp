@@ -4,6 +4,7 @@
 #include "helper/helper.h"
 #include "helper/out.h"
 #include "helper/periodic_passes.h"
+#include "helper/plugin_services.h"
 #include "helper/reader.h"
 #include "helper/request_queue.h"
 
@@ -77,6 +78,7 @@ struct MainLoop {
         platform::AutoreleaseScope pool;
         while (auto event = app->next_event()) app->send_event(*event);
         app->update_windows();
+        service_plugin_hosts(helper);
     }
 
     void plugin_pass() {
