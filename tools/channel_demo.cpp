@@ -3,7 +3,7 @@
 // through it block by block, writes the result as a 32-bit float WAV file, and prints the
 // channel's statistics.
 //
-//   ov-channel-demo [plugin.clap plugin-id] [out.wav]
+//   ov-channel-demo [plugin.clap|plugin.vst3 plugin-id] [out.wav]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     std::string id = "com.zamaudio.ZamVerb";
     std::string wav = "ov-channel-demo.wav";
     if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: ov-channel-demo [plugin.clap plugin-id] [out.wav]\n"
-                    "Runs a CLAP plugin (ZamVerb unless named) out of process over a shared-memory channel,\n"
+        std::printf("usage: ov-channel-demo [plugin.clap|plugin.vst3 plugin-id] [out.wav]\n"
+                    "Runs a CLAP or VST3 plugin (ZamVerb unless named) out of process over a shared-memory channel,\n"
                     "writes the processed signal as a WAV file and prints the channel's statistics.\n");
         return 0;
     }
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     BlockRunner blocks(*channel);
-    auto reply = helper.request({{"op", "open"}, {"format", "clap"}, {"path", path}, {"pluginId", id},
+    const bool vst3 = path.size() >= 5 && path.compare(path.size() - 5, 5, ".vst3") == 0;
+    auto reply = helper.request({{"op", "open"}, {"format", vst3 ? "vst3" : "clap"}, {"path", path}, {"pluginId", id},
                                  {"channel", channel->name()}});
     channel->unlink();  // the helper has attached (or refused); the name is no longer needed
     if (!reply || (*reply)["ok"] != true) {
