@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "real_fft.h"
-#include "spectral_envelope.h"
+#include "formant_envelope.h"
 
 namespace orvella::stretch {
 

@@ -1,4 +1,4 @@
-#include "spectral_envelope.h"
+#include "formant_envelope.h"
 
 #include <algorithm>
 #include <cmath>
