@@ -184,7 +184,7 @@ TEST(HelperSoak, ServesBlocksAndRequestsForAMinuteWithinSteadyMemory) {
     const std::size_t settled = resident[resident.size() / 4];
     const std::size_t last = resident.back();
     const std::size_t highest = *std::max_element(resident.begin(), resident.end());
-    constexpr std::size_t allowance_kib = 8 * 1024;
+    constexpr std::size_t allowance_kib = 2 * 1024;
     EXPECT_LE(last, settled + allowance_kib) << "resident KiB rose from " << settled << " to " << last;
 
     ASSERT_TRUE(helper.request({{"op", "ping"}}));
