@@ -38,6 +38,41 @@ OV_EXPORT int32_t ov_insert_set_param(OvInsert *handle, const char *key, double 
  * stays valid until the thread's next failing call. */
 OV_EXPORT const char *ov_last_error(void);
 
+/* The live pitch stretcher: transposes pitch (and optionally formants) in real time without
+ * changing the time scale. Every call passes the same number of input and output samples.
+ * A NULL handle is ignored by every function (latencies read 0). */
+typedef struct OvStretch OvStretch;
+
+/* A new, unconfigured stretcher; NULL when memory is exhausted. */
+OV_EXPORT OvStretch *ov_stretch_new(void);
+/* Frees the stretcher; NULL is ignored. */
+OV_EXPORT void ov_stretch_free(OvStretch *handle);
+/* Configures for 1..16 channels at a sample rate: blocks of trunc(0.12 x rate) samples every
+ * trunc(0.03 x rate) samples (5760 and 1440 at 48000 Hz). A channel count or rate it cannot
+ * take leaves the stretcher unconfigured; an unconfigured stretcher processes nothing. */
+OV_EXPORT void ov_stretch_preset_default(OvStretch *handle, int32_t channels, float sample_rate);
+/* Clears the buffers and the analysis state; the settings stay. */
+OV_EXPORT void ov_stretch_reset(OvStretch *handle);
+/* The delay in samples splits into an input and an output part; their sum is the constant
+ * delay from input to output. */
+OV_EXPORT int32_t ov_stretch_input_latency(const OvStretch *handle);
+OV_EXPORT int32_t ov_stretch_output_latency(const OvStretch *handle);
+/* Transposition in semitones (held to +-48; non-finite means 0). Partials moved above
+ * tonality_limit (in cycles per sample, e.g. 8000 / rate) are treated as noise; 0 or less
+ * switches the limit off. */
+OV_EXPORT void ov_stretch_set_transpose_semitones(OvStretch *handle, float semitones, float tonality_limit);
+/* Formant shift in semitones; with compensate_pitch non-zero the formants also stay where they
+ * were despite the transposition. */
+OV_EXPORT void ov_stretch_set_formant_semitones(OvStretch *handle, float semitones, int32_t compensate_pitch);
+/* The fundamental the formant envelope smooths over, in cycles per sample; 0 estimates it. */
+OV_EXPORT void ov_stretch_set_formant_base(OvStretch *handle, float frequency);
+/* Reads input_samples from each configured channel of inputs and writes output_samples to each
+ * of outputs (the arrays may be the same). The counts must be equal: otherwise the outputs are
+ * silenced and nothing is consumed. NULL arrays, a NULL channel or a negative count: nothing
+ * happens. */
+OV_EXPORT void ov_stretch_process(OvStretch *handle, const float *const *inputs, int32_t input_samples,
+                                  float *const *outputs, int32_t output_samples);
+
 #ifdef __cplusplus
 }
 #endif

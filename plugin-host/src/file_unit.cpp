@@ -15,7 +15,11 @@ Outcome<std::unique_ptr<FileUnit>> FileUnit::open(std::string_view format, const
         if (!unit) return Failure{unit.error()};
         return std::unique_ptr<FileUnit>(new FileUnit(Variant(unit.take())));
     }
-    // VST3 is not hosted yet: it is refused like any other format until its host lands.
+    if (format == "vst3") {
+        auto unit = Vst3Unit::open(path, plugin_id, sample_rate, max_block);
+        if (!unit) return Failure{unit.error()};
+        return std::unique_ptr<FileUnit>(new FileUnit(Variant(unit.take())));
+    }
     return Failure{std::string(format) + " plugins are not hosted here"};
 }
 
@@ -33,7 +37,13 @@ ClapUnit* FileUnit::clap() const {
     return held ? held->get() : nullptr;
 }
 
+Vst3Unit* FileUnit::vst3() const {
+    const auto* held = std::get_if<std::unique_ptr<Vst3Unit>>(&unit_);
+    return held ? held->get() : nullptr;
+}
+
 FileUnitInfo FileUnit::info() const {
+    if (const Vst3Unit* v = vst3()) return {v->name(), v->vendor(), v->inputs(), v->outputs(), v->is_instrument()};
     const ClapUnit* unit = clap();
     if (!unit) return {};
     const PluginInfo& info = unit->info();
@@ -42,6 +52,7 @@ FileUnitInfo FileUnit::info() const {
 
 bool FileUnit::has_editor() const {
     AutoreleaseScope scope;
+    if (const Vst3Unit* v = vst3()) return v->has_editor();
     const ClapUnit* unit = clap();
     return unit && unit->has_editor();
 }
@@ -49,9 +60,14 @@ bool FileUnit::has_editor() const {
 void FileUnit::close_editor() {
     AutoreleaseScope scope;
     if (ClapUnit* unit = clap()) unit->close_editor();
+    if (Vst3Unit* v = vst3()) v->close_editor();
 }
 
 Outcome<std::unique_ptr<Insert>> FileUnit::insert() const {
+    if (const Vst3Unit* v = vst3()) {
+        if (v->is_instrument()) return Failure{"it is an instrument; choose it as a MIDI track's instrument"};
+        return v->make_insert();
+    }
     const ClapUnit* unit = clap();
     if (!unit) return Failure{"the plugin is closed"};
     if (unit->is_instrument()) return Failure{"it is an instrument; choose it as a MIDI track's instrument"};
@@ -59,6 +75,10 @@ Outcome<std::unique_ptr<Insert>> FileUnit::insert() const {
 }
 
 Outcome<std::unique_ptr<Instrument>> FileUnit::instrument() const {
+    if (const Vst3Unit* v = vst3()) {
+        if (!v->is_instrument()) return Failure{"it is an effect, not an instrument"};
+        return v->make_instrument();
+    }
     const ClapUnit* unit = clap();
     if (!unit) return Failure{"the plugin is closed"};
     if (!unit->is_instrument()) return Failure{"it is an effect, not an instrument"};
@@ -66,6 +86,7 @@ Outcome<std::unique_ptr<Instrument>> FileUnit::instrument() const {
 }
 
 std::uint32_t FileUnit::latency() const {
+    if (const Vst3Unit* v = vst3()) return v->latency();
     const ClapUnit* unit = clap();
     return unit ? unit->latency() : 0;
 }

@@ -39,6 +39,7 @@ struct Fnv1a {
 // processing rather than a pass-through.
 orvella::ParamMap hash_settings(std::string_view kind) {
     if (kind == "beat-repeat") return {{"active", 1.0}, {"sliceMs", 50.0}, {"mix", 0.8}};
+    if (kind == "pitch-shift") return {{"semitones", 5.0}};
     return {};
 }
 

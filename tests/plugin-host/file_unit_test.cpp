@@ -29,7 +29,7 @@ TEST(FileUnit, OpeningFailuresCarryTheirMessages) {
         {"CLAP", gain, 48000, 256, "CLAP plugins are not hosted here"},
         {"", gain, 48000, 256, " plugins are not hosted here"},
         {"vst", gain, 48000, 256, "vst plugins are not hosted here"},
-        {"vst3", gain, 48000, 256, "vst3 plugins are not hosted here"},
+        {"vst3", gain, 48000, 256, test::fixtures() + " is not a bundle"},  // a CLAP file is no VST3 bundle
         {"clap", gain, 48000, 0, "max block size must be greater than zero"},
         {"clap", "org.orvella.fixture.Gain", 48000, 0, "bundle does not contain plugin id org.orvella.fixture.Gain"},
         {"clap", gain, 0.0, 256, "sample rate 0 is not usable"},

@@ -58,6 +58,15 @@ std::unique_ptr<Insert> build_bitcrusher(std::string_view kind, const ParamMap& 
 // "shimmer-reverb", "frequency-shifter", "beat-repeat" (creative.cpp).
 std::unique_ptr<Insert> build_creative(std::string_view kind, const ParamMap& params);
 
+// "ir-reverb", "gated-reverb": convolution with a synthesised room or plate (ir_reverbs.cpp).
+std::unique_ptr<Insert> build_ir_reverb(std::string_view kind, const ParamMap& params);
+
+// "amp-sim": shaper drive, tone stack and a cabinet response (amp_sim.cpp).
+std::unique_ptr<Insert> build_amp_sim(std::string_view kind, const ParamMap& params);
+
+// "pitch-shift": the live stretcher, or the phase vocoder in low-latency mode (pitch_shift.cpp).
+std::unique_ptr<Insert> build_pitch_shift(std::string_view kind, const ParamMap& params);
+
 // Processor fallback (airwindows.cpp): the wrapper for a processor slug, nullptr for any other name.
 std::unique_ptr<Insert> build_processor(std::string_view slug, const ParamMap& params);
 // The slugs build_processor currently builds, in the processor table's order.

@@ -65,4 +65,14 @@ std::optional<std::string> bundle_executable_path(const std::string& bundle_dir)
     return executable;
 }
 
+std::optional<std::string> linux_bundle_library_path(const std::string& bundle_dir) {
+    std::string base = bundle_dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string name = bundle_stem(base);
+    if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+    std::string library = base + "/Contents/x86_64-linux/" + name + ".so";
+    if (!is_regular_file(library)) return std::nullopt;
+    return library;
+}
+
 }  // namespace orvella::platform

@@ -11,6 +11,7 @@
 #include "orvella/insert.h"
 #include "orvella/midi.h"
 #include "orvella/plugin_host/clap/clap_unit.h"
+#include "orvella/plugin_host/vst3/vst3_unit.h"
 
 namespace orvella {
 
@@ -28,7 +29,7 @@ struct FileUnitInfo {
 // plugin code runs in its own autorelease scope.
 class FileUnit {
 public:
-    // Format "clap" (exactly; "vst3" support is added with the VST3 host).
+    // Format "clap" or "vst3", exactly; "{format} plugins are not hosted here" for any other.
     static Outcome<std::unique_ptr<FileUnit>> open(std::string_view format, const std::string& path,
                                                    const std::string& plugin_id, double sample_rate,
                                                    std::size_t max_block);
@@ -49,9 +50,11 @@ public:
 
     // The CLAP variant, null for another format.
     ClapUnit* clap() const;
+    // The VST3 variant, null for another format.
+    Vst3Unit* vst3() const;
 
 private:
-    using Variant = std::variant<std::unique_ptr<ClapUnit>>;
+    using Variant = std::variant<std::unique_ptr<ClapUnit>, std::unique_ptr<Vst3Unit>>;
     explicit FileUnit(Variant unit) : unit_(std::move(unit)) {}
     Variant unit_;
 };

@@ -12,4 +12,9 @@ namespace orvella::platform {
 // when the bundle path is.
 std::optional<std::string> bundle_executable_path(const std::string& bundle_dir);
 
+// The shared library of a bundle directory laid out for Linux on x86-64, as VST3 bundles are:
+// {bundle}/Contents/x86_64-linux/{name}.so, where {name} is the bundle's own name without its
+// extension. Absent when no such regular file exists.
+std::optional<std::string> linux_bundle_library_path(const std::string& bundle_dir);
+
 }  // namespace orvella::platform
