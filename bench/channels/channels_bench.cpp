@@ -8,13 +8,6 @@
 // Each round trip is timed on its own; the counters give the median and 99th percentile.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -26,8 +19,8 @@
 #include "ipc/channel_layout.h"
 #include "ipc/wait.h"
 #include "orvella/factory.h"
-#include "orvella/platform/ulock.h"
 #include "platform/clock.h"
+#include "round_trips.h"
 
 namespace {
 
@@ -36,65 +29,22 @@ using namespace orvella;
 constexpr std::uint32_t kFrames = 128;
 constexpr int kRoundTrips = 20000;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+using bench::percentile;
 
 void report(benchmark::State& state, const std::vector<double>& micros) {
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 
-std::uint32_t load(std::uint32_t* w) { return std::atomic_ref<std::uint32_t>(*w).load(std::memory_order_acquire); }
-void store(std::uint32_t* w, std::uint32_t v) { std::atomic_ref<std::uint32_t>(*w).store(v, std::memory_order_release); }
-
-// Waits until *w != seen, with or without the channel's spin, with no deadline to speak of.
-std::uint32_t await(std::uint32_t* w, std::uint32_t seen, bool spin) {
-    if (spin) return *ipc::wait_for_change(w, seen, ~std::uint64_t{0});
-    for (;;) {
-        const std::uint32_t v = load(w);
-        if (v != seen) return v;
-        platform::ulock_wait(platform::UL_COMPARE_AND_WAIT_SHARED | platform::ULF_NO_ERRNO, w, seen, 0);
-    }
-}
-
-void wake(std::uint32_t* w) {
-    platform::ulock_wake(platform::UL_COMPARE_AND_WAIT_SHARED | platform::ULF_WAKE_ALL | platform::ULF_NO_ERRNO, w, 0);
-}
-
 void raw_ping_pong(benchmark::State& state, bool spin) {
-    // Two words on separate lines, like the channel's request and done words.
-    void* shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    auto* request = static_cast<std::uint32_t*>(shared);
-    auto* done = request + 16;
-    const pid_t child = fork();
-    if (child == 0) {
-        std::uint32_t seen = 0;
-        for (;;) {
-            seen = await(request, seen, spin);
-            if (seen == ~0u) _exit(0);
-            store(done, seen);
-            wake(done);
-        }
-    }
+    bench::RawFutexPeer peer(spin);
     std::vector<double> micros;
     micros.reserve(kRoundTrips);
-    std::uint32_t value = 0;
     for (auto _ : state) {
         const std::uint64_t t0 = platform::monotonic_ns();
-        store(request, ++value);
-        wake(request);
-        while (await(done, value - 1, spin) != value) {
-        }
+        peer.round_trip();
         micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
     }
-    store(request, ~0u);
-    wake(request);
-    waitpid(child, nullptr, 0);
-    munmap(shared, 4096);
     report(state, micros);
 }
 

@@ -38,7 +38,10 @@ ORVELLA_SIMD_INLINE void store16(float* p, Float16 v) { std::memcpy(p, &v, sizeo
 
 }  // namespace orvella::dsp::simd
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs while relocating, before
+// the sanitizer's runtime is set up: every program would crash at load, so its builds keep the
+// baseline.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORVELLA_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ORVELLA_SIMD_CLONES
