@@ -418,5 +418,33 @@ TEST(StateRequests, EveryZamVst3PluginRoundTripsAndOpensWithItsStateInAnotherHel
     }
 }
 
+
+// A value set while no audio runs is in the state saved right after it: DPF-built plugins such as
+// ZamComp apply what they save only from a process call that has samples.
+TEST(StateRequests, Vst3ValueSetWithoutAudioIsInTheStateSavedRightAfter) {
+    const std::string path = "/usr/lib/vst3/ZamComp.vst3";
+    if (!std::filesystem::is_directory(path)) GTEST_SKIP() << "zam-plugins is not installed; ZamComp was not run";
+    const std::string id = vst3_class_id(path);
+    HelperProcess helper(headless());
+    const auto instance = open_plugin(helper, path, id);
+    std::string attack;
+    const json listed = ask(helper, {{"op", "params"}, {"instance", instance}});
+    for (const auto& p : listed["params"]) {
+        if (p["name"] == "Attack") attack = p["id"];
+    }
+    ASSERT_FALSE(attack.empty());
+    const auto attack_of = [&](HelperProcess& h, std::uint64_t i) { return double(currents(h, i).at(attack)); };
+
+    ASSERT_EQ(set_param(helper, instance, std::stoull(attack), 0.25)["ok"], true);
+    const std::string state = saved_state(helper, instance);
+    ASSERT_EQ(set_param(helper, instance, std::stoull(attack), 0.75)["ok"], true);
+    ASSERT_EQ(ask(helper, {{"op", "load-state"}, {"instance", instance}, {"state", state}})["ok"], true);
+    EXPECT_NEAR(attack_of(helper, instance), 0.25, 1e-6);
+    EXPECT_EQ(saved_state(helper, instance), state);
+
+    HelperProcess other(headless());
+    EXPECT_NEAR(attack_of(other, open_plugin(other, path, id, {{"state", state}})), 0.25, 1e-6);
+}
+
 }  // namespace
 }  // namespace orvella

@@ -340,6 +340,49 @@ TEST_F(Vst3UnitTest, InstrumentPlaysNotesAndMapsControllers) {
     EXPECT_EQ(instrument.queued(), 0u);
 }
 
+// A note-off, or the note-offs of all notes off, that meets a block skipped because the main
+// thread holds the cell ends its note at the start of the next block that gets it; the other
+// events of the skipped block are gone.
+TEST_F(Vst3UnitTest, NoteOffsMeetingABusyCellEndTheirNotesAtTheNextBlock) {
+    auto unit = open_fixture(test::kInstrument, 48000, 256);
+    ASSERT_TRUE(unit);
+    auto made = unit->instrument();
+    ASSERT_TRUE(made) << made.error();
+    auto& instrument = static_cast<Vst3LiveInstrument&>(*made.value());
+    Vst3Cell& cell = *unit->vst3()->cell();
+    AudioBuffer buffer(2, 256);
+    auto sounding = [&] {
+        buffer.silence();
+        instrument.render(buffer, 0, 256);
+        return energy(buffer, 0) > 0.0;
+    };
+
+    instrument.send(Event::note_on(0, 0, 60, 127));
+    EXPECT_TRUE(sounding());
+    cell.lock();
+    instrument.send(Event::note_on(3, 0, 64, 127));
+    instrument.send(Event::note_off(40, 0, 60));
+    EXPECT_FALSE(sounding());  // skipped: nothing added
+    EXPECT_EQ(instrument.queued(), 1u);  // only the note-off waits
+    cell.unlock();
+    probe.clear();
+    EXPECT_FALSE(sounding());
+    auto events = probe.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::make_tuple(int(events[0].type), events[0].offset, int(events[0].pitch)), std::make_tuple(1, 0, 60));
+    EXPECT_FALSE(instrument.held(0, 60));
+
+    instrument.send(Event::note_on(0, 3, 70, 100));
+    EXPECT_TRUE(sounding());
+    cell.lock();
+    instrument.all_notes_off();
+    EXPECT_FALSE(sounding());
+    EXPECT_FALSE(sounding());  // still waiting, through more than one skipped block
+    cell.unlock();
+    EXPECT_FALSE(sounding());
+    EXPECT_FALSE(sounding());
+}
+
 TEST_F(Vst3UnitTest, RenderPathAllocatesNothingAndTakesNoLock) {
     auto effect = open_fixture(test::kGain, 48000, 256);
     auto synth = open_fixture(test::kInstrument, 48000, 256);

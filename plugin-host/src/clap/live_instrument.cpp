@@ -6,21 +6,9 @@ namespace orvella {
 
 ClapLiveInstrument::ClapLiveInstrument(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::string name,
                                        std::size_t max_block, std::uint32_t latency)
-    : cell_(std::move(cell)), name_(std::move(name)), max_block_(max_block), latency_(latency) {
-    queue_.reserve(kMaxQueuedEvents);
-}
+    : cell_(std::move(cell)), name_(std::move(name)), max_block_(max_block), latency_(latency) {}
 
-void ClapLiveInstrument::send(const Event& event) {
-    if (queue_.size() < kMaxQueuedEvents) queue_.push_back(event);
-}
-
-void ClapLiveInstrument::keep_note_offs() {
-    const auto end = std::remove_if(queue_.begin(), queue_.end(),
-                                    [](const Event& e) { return e.kind != std::uint8_t(EventKind::NoteOff); });
-    queue_.erase(end, queue_.end());
-    // They end their notes at the start of the block that finally carries them.
-    for (auto& e : queue_) e.time = 0;
-}
+void ClapLiveInstrument::send(const Event& event) { queue_.push(event); }
 
 void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
     if (frames < 1 || frames > max_block_ || start > buffer.frames()) {
@@ -29,7 +17,7 @@ void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::siz
     }
     auto held = cell_->try_hold();
     if (!held.locked()) {
-        keep_note_offs();
+        queue_.keep_note_offs();
         return;
     }
     HostedProcessor* processor = held.content();

@@ -14,13 +14,9 @@ using vst3::kAfterTouch;
 
 Vst3LiveInstrument::Vst3LiveInstrument(std::shared_ptr<Vst3Cell> cell, std::string name, std::size_t max_block,
                                        std::uint32_t latency)
-    : name_(std::move(name)), cell_(std::move(cell)), max_block_(max_block), latency_(latency) {
-    queue_.reserve(kMaxQueuedEvents);
-}
+    : name_(std::move(name)), cell_(std::move(cell)), max_block_(max_block), latency_(latency) {}
 
-void Vst3LiveInstrument::send(const Event& event) {
-    if (queue_.size() < kMaxQueuedEvents) queue_.push_back(event);
-}
+void Vst3LiveInstrument::send(const Event& event) { queue_.push(event); }
 
 void Vst3LiveInstrument::pass_on(Vst3Processor& p, const Event& event, std::int32_t offset) {
     const std::uint8_t c = event.channel & 15;
@@ -69,6 +65,10 @@ void Vst3LiveInstrument::pass_on(Vst3Processor& p, const Event& event, std::int3
 void Vst3LiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
     if (frames >= 1 && frames <= max_block_ && start <= buffer.frames()) {
         auto held = cell_->try_hold();
+        if (!held.locked()) {
+            queue_.keep_note_offs();
+            return;
+        }
         if (Vst3Processor* p = held.content()) {
             const std::uint64_t last = frames - 1;
             for (const Event& event : queue_) {
@@ -97,7 +97,7 @@ void Vst3LiveInstrument::all_notes_off() {
         for (std::uint8_t key = 0; key < 128; ++key) {
             if (!held_[c][key]) continue;
             held_[c][key] = false;
-            if (queue_.size() < kMaxQueuedEvents) queue_.push_back(Event::note_off(0, c, key));
+            queue_.push(Event::note_off(0, c, key));
         }
     }
 }

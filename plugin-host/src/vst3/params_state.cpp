@@ -43,10 +43,10 @@ ParamInfo describe_param(IEditController& controller, const ParameterInfo& info)
     return p;
 }
 
-// Hands values set or edited since the processor's last call over in a call of no samples.
+// Hands values set or edited since the processor's last call over to the plugin.
 void flush_pending_edits(Vst3Unit& unit) {
     auto hold = unit.cell()->hold();
-    if (Vst3Processor* processor = hold.content()) processor->process(0);
+    if (Vst3Processor* processor = hold.content()) processor->flush();
 }
 
 }  // namespace

@@ -59,4 +59,14 @@ bool Vst3Processor::process(std::size_t frames) {
     return answer == kResultOk;
 }
 
+void Vst3Processor::flush() {
+    gui_edits->drain([&](std::uint32_t id, double value) { input_changes->push(id, 0, value); });
+    if (input_changes->used() == 0) {
+        process(0);
+        return;
+    }
+    inputs.silence(1);
+    process(1);  // its answer does not matter here: the next block meets a failing plugin again
+}
+
 }  // namespace orvella

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "orvella/clap_host/hosted.h"
 #include "orvella/midi.h"
 #include "orvella/plugin_host/cell.h"
+#include "orvella/plugin_host/live_event_queue.h"
 
 namespace orvella {
 
 // A CLAP instrument as an engine instrument, run by a render thread. Events wait in a queue
-// (room for 512, reserved up front) for the next render, which only tries to take the unit's
+// (room for 512, held inline) for the next render, which only tries to take the unit's
 // render cell. Allocates nothing and never waits.
 class ClapLiveInstrument final : public Instrument {
 public:
@@ -40,12 +40,11 @@ public:
     bool holds(std::uint8_t channel, std::uint8_t key) const { return held_[channel & 0x0F][key & 0x7F]; }
 
 private:
-    void keep_note_offs();
     void release_held_notes(HostedProcessor& processor);
 
     std::shared_ptr<RenderCell<HostedProcessor>> cell_;
     std::string name_;
-    std::vector<Event> queue_;
+    LiveEventQueue queue_;
     std::size_t max_block_;
     std::uint32_t latency_;
     bool reset_pending_ = false;

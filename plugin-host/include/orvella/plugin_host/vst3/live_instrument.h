@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "orvella/midi.h"
 #include "orvella/plugin_host/cell.h"
+#include "orvella/plugin_host/live_event_queue.h"
 #include "orvella/plugin_host/vst3/processor.h"
 
 namespace orvella {
 
 // A VST3 instrument as an engine instrument, run by a render thread. Notes become the plugin's
 // note events; controllers, pitch bend and channel pressure reach it only through its MIDI
-// mapping, as parameter changes. Events wait in a queue (room for 512, reserved up front) for
-// the next render, which only tries to take the unit's render cell. A table of held notes lets
+// mapping, as parameter changes. Events wait in a queue (room for 512, held inline) for the
+// next render, which only tries to take the unit's render cell. A table of held notes lets
 // all notes off end exactly the notes that were started. Allocates nothing and never waits.
 class Vst3LiveInstrument final : public Instrument {
 public:
@@ -26,10 +26,11 @@ public:
     // Queues a copy; the 513th event before a render is dropped.
     void send(const Event& event) override;
     // One plugin block, added into frames start .. start + frames of the buffer. The queue is
-    // empty afterwards, also when the block was skipped (count out of range, cell busy or empty).
+    // empty afterwards, except that a block skipped because the cell was busy keeps its
+    // note-offs for the next block, so that no note is left hanging.
     void render(AudioBuffer& buffer, std::size_t start, std::size_t frames) override;
     // Empties the queue and queues a note-off for every held note (they reach the plugin with the
-    // next render).
+    // next render that gets the cell).
     void all_notes_off() override;
     std::size_t latency_frames() const override { return latency_; }
     std::string_view name() const override { return name_; }
@@ -41,7 +42,7 @@ private:
     void pass_on(Vst3Processor& p, const Event& event, std::int32_t offset);
 
     std::string name_;
-    std::vector<Event> queue_;
+    LiveEventQueue queue_;
     std::array<std::array<bool, 128>, 16> held_{};
     std::shared_ptr<Vst3Cell> cell_;
     std::size_t max_block_;

@@ -61,8 +61,14 @@ struct Vst3Processor {
 
     // One process call of min(frames, max block) samples: the pending editor edits go first, the
     // outputs are zeroed, the events are put in offset order. True when the plugin answered
-    // kResultOk. A call of 0 frames only hands pending edits over (the flush before saving).
+    // kResultOk.
     bool process(std::size_t frames);
+
+    // Hands values set or edited since the last call to the plugin before its state is saved or
+    // loaded. With values pending this runs one frame of silent input: plugins built on some
+    // frameworks (DPF, LSP) take a value into what they save only from a call that has samples.
+    // With nothing pending it is a call of 0 samples. The output is not used.
+    void flush();
 
     // The main bus of a direction when it exists and has channels.
     std::size_t main_input_channels() const { return input_main ? inputs.channels(*input_main) : 0; }
