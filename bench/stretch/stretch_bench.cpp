@@ -1,9 +1,13 @@
 // The live stretcher against Rubber Band (R3 engine, real-time mode) on the same signals, at
 // 48, 96 and 192 kHz:
-// - cost: CPU time per second of stereo audio fed in 128-frame calls (the benchmark's time) and
-//   the worst single call in wall time (counter worst_call_us) and in the thread's CPU time
-//   (worst_call_cpu_us, which leaves out time the scheduler gave to others on a shared machine),
-//   and the 99th percentile of calls in wall time (p99_call_us), after one second of warm-up;
+// - cost, both engines over the same kCostSeconds of stereo audio at +5 semitones, fed in 128-frame
+//   calls after one second of warm-up: the calling thread's CPU time per second of audio
+//   (cpu_ms_per_s, from the thread CPU clock), the worst single call in wall time (worst_call_us)
+//   and in thread CPU time (worst_call_cpu_us, which leaves out time the scheduler gave to others
+//   on a shared machine), the 99th percentile of the calls in wall time (p99_call_us), and each of
+//   those over the block period (128 frames / rate; above 1 a call took longer than the audio it
+//   produced lasts). Our stretcher computes a whole analysis frame inside the call that completes
+//   it (split computation is off), so at 96 and 192 kHz its worst call is a frame's work;
 // - pitch: the worst error in cents of single partials (110 Hz .. 3150 Hz) moved by -12..+12
 //   semitones (counter pitch_error_cents);
 // - chords: how far the magnitude spectrum of a transposed four-note chord lies from the ideal
@@ -165,9 +169,11 @@ double worst_chord_error(const std::string& name, double rate) {
     return worst;
 }
 
+constexpr std::size_t kCostSeconds = 10;
+
 struct Figures {
-    double cpu_ms_per_second = 0.0, worst_call_us = 0.0, worst_call_cpu_us = 0.0, p99_call_us = 0.0, pitch_cents = 0.0,
-           chord_db = 0.0;
+    double cpu_ms_per_second = 0.0, worst_call_us = 0.0, worst_call_cpu_us = 0.0, p99_call_us = 0.0, period_us = 0.0,
+           pitch_cents = 0.0, chord_db = 0.0;
 };
 std::map<std::pair<double, std::string>, Figures> results;
 
@@ -181,6 +187,7 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
     Figures& figures = results[{rate, name}];
     figures.pitch_cents = worst_pitch_error(name, rate);
     figures.chord_db = worst_chord_error(name, rate);
+    figures.period_us = 1e6 * double(kBlock) / rate;
 
     const auto second = std::size_t(rate) / kBlock * kBlock;
     const Signal source{orvella::test::programme_signal(second, rate, 1), orvella::test::programme_signal(second, rate, 2)};
@@ -189,11 +196,11 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
     Signal sink(2);
     for (auto& channel : sink) channel.reserve(4 * second);
     run(*engine, source);  // warm-up
-    double worst_ns = 0.0, worst_cpu_ns = 0.0, total_ns = 0.0;
+    double worst_ns = 0.0, worst_cpu_ns = 0.0, cpu_ns = 0.0;
     std::size_t seconds = 0;
     std::vector<double> calls_ns;
-    calls_ns.reserve(second / kBlock * 64);
-    for (auto _ : state) {
+    calls_ns.reserve(second / kBlock * kCostSeconds);
+    for (auto _ : state) {  // one second of audio per iteration, kCostSeconds iterations for every engine
         for (auto& channel : sink) channel.clear();
         for (std::size_t done = 0; done < second; done += kBlock) {
             const float* block[] = {source[0].data() + done, source[1].data() + done};
@@ -201,21 +208,27 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
             const auto start = std::chrono::steady_clock::now();
             engine->block(block, sink);
             const double took = double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
-            worst_cpu_ns = std::max(worst_cpu_ns, thread_cpu_ns() - cpu_start);
+            const double took_cpu = thread_cpu_ns() - cpu_start;
+            worst_cpu_ns = std::max(worst_cpu_ns, took_cpu);
             worst_ns = std::max(worst_ns, took);
-            total_ns += took;
-            if (calls_ns.size() < calls_ns.capacity()) calls_ns.push_back(took);
+            cpu_ns += took_cpu;
+            calls_ns.push_back(took);
         }
         ++seconds;
     }
-    figures.cpu_ms_per_second = total_ns / double(seconds) / 1e6;
+    figures.cpu_ms_per_second = cpu_ns / double(seconds) / 1e6;
     figures.worst_call_us = worst_ns / 1000.0;
     figures.worst_call_cpu_us = worst_cpu_ns / 1000.0;
     std::sort(calls_ns.begin(), calls_ns.end());
     figures.p99_call_us = calls_ns.empty() ? 0.0 : calls_ns[calls_ns.size() * 99 / 100] / 1000.0;
+    state.counters["audio_seconds"] = double(seconds);
+    state.counters["cpu_ms_per_s"] = figures.cpu_ms_per_second;
     state.counters["worst_call_us"] = figures.worst_call_us;
-    state.counters["p99_call_us"] = figures.p99_call_us;
+    state.counters["worst_call_over_period"] = figures.worst_call_us / figures.period_us;
     state.counters["worst_call_cpu_us"] = figures.worst_call_cpu_us;
+    state.counters["worst_call_cpu_over_period"] = figures.worst_call_cpu_us / figures.period_us;
+    state.counters["p99_call_us"] = figures.p99_call_us;
+    state.counters["p99_call_over_period"] = figures.p99_call_us / figures.period_us;
     state.counters["pitch_error_cents"] = figures.pitch_cents;
     state.counters["chord_error_db"] = figures.chord_db;
 }
@@ -225,6 +238,7 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
         for (const char* name : {"orvella", "rubberband"}) {
             benchmark::RegisterBenchmark(("stretch/" + std::string(name) + "/" + std::to_string(int(rate))).c_str(),
                                          stretch, std::string(name), rate)
+                ->Iterations(kCostSeconds)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -233,25 +247,29 @@ void stretch(benchmark::State& state, const std::string& name, double rate) {
 }();
 
 void print_comparison() {
-    std::printf("\n%-8s %-11s %10s %14s %14s %12s %12s %10s\n", "rate", "engine", "cpu ms/s", "worst call us",
-                "worst cpu us", "p99 call us", "pitch cents", "chord dB");
+    std::printf("\nStretch cost over %zu s of audio per engine and rate, +5 semitones, 128-frame calls; "
+                "'/period' = over the block period (128 frames / rate)\n",
+                kCostSeconds);
+    std::printf("%-7s %-11s %8s %10s %13s %8s %12s %8s %9s %8s %12s %9s\n", "rate", "engine", "period", "cpu_ms/s",
+                "worst_call_us", "/period", "worst_cpu_us", "/period", "p99_us", "/period", "pitch_cents", "chord_dB");
     for (double rate : {48000.0, 96000.0, 192000.0}) {
         const auto ours = results.find({rate, "orvella"});
         const auto theirs = results.find({rate, "rubberband"});
         for (const auto& it : {ours, theirs}) {
             if (it == results.end()) continue;
             const Figures& f = it->second;
-            std::printf("%-8.0f %-11s %10.2f %14.1f %14.1f %12.1f %12.4f %10.1f\n", rate, it->first.second.c_str(),
-                        f.cpu_ms_per_second, f.worst_call_us, f.worst_call_cpu_us, f.p99_call_us, f.pitch_cents,
-                        f.chord_db);
+            std::printf("%-7.0f %-11s %8.0f %10.2f %13.1f %8.2f %12.1f %8.2f %9.1f %8.3f %12.4f %9.1f\n", rate,
+                        it->first.second.c_str(), f.period_us, f.cpu_ms_per_second, f.worst_call_us,
+                        f.worst_call_us / f.period_us, f.worst_call_cpu_us, f.worst_call_cpu_us / f.period_us,
+                        f.p99_call_us, f.p99_call_us / f.period_us, f.pitch_cents, f.chord_db);
         }
         if (ours != results.end() && theirs != results.end()) {
             const Figures& a = ours->second;
             const Figures& b = theirs->second;
-            std::printf("%-8.0f %-11s %10.2f %14.2f %14.2f %12.2f %12.2f %+10.1f   (orvella / rubberband; chord dB: "
-                        "difference)\n",
-                        rate, "ratio", a.cpu_ms_per_second / b.cpu_ms_per_second, a.worst_call_us / b.worst_call_us,
-                        a.worst_call_cpu_us / b.worst_call_cpu_us, a.p99_call_us / b.p99_call_us,
+            std::printf("%-7.0f %-11s %8s %10.2f %13.2f %8s %12.2f %8s %9.2f %8s %12.2f %+9.1f   (orvella / "
+                        "rubberband; chord dB: difference)\n",
+                        rate, "ratio", "", a.cpu_ms_per_second / b.cpu_ms_per_second, a.worst_call_us / b.worst_call_us,
+                        "", a.worst_call_cpu_us / b.worst_call_cpu_us, "", a.p99_call_us / b.p99_call_us, "",
                         a.pitch_cents / b.pitch_cents, a.chord_db - b.chord_db);
         }
     }
