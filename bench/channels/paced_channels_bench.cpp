@@ -3,13 +3,15 @@
 // session, unlike the back-to-back exchanges of channels_bench where they stay hot:
 // - PacedRawFutex: the bare two-process exchange of a shared word;
 // - PacedHelper: a channel served by a real helper process running a pass-through fixture plugin.
-// Both sides of both exchanges wait the same way (the channel's brief spin, then the kernel).
-// The counters give the median, 99th percentile and worst round trip; after the runs the helper's
-// figures are printed as ratios to the raw exchange's.
+// Both sides of both exchanges wait the same way (the channel's brief spin, then the kernel) and
+// run at SCHED_FIFO 20, where the helper puts its render threads: the host thread, the raw peer
+// and the render thread (checked). Each case runs several times with fresh processes; after the
+// runs one line per case gives the median of the run medians with their range, the p99 and the
+// worst round trip over all runs and how many runs settle the median, then the helper's figures
+// as ratios to the raw exchange's.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,10 +19,13 @@
 
 #include "helper_process.h"
 #include "host_channel.h"
+#include "host_side.h"
 #include "ipc/channel_layout.h"
-#include "ipc/wait.h"
+#include "pacer.h"
 #include "platform/clock.h"
+#include "realtime.h"
 #include "round_trips.h"
+#include "run_statistics.h"
 
 namespace {
 
@@ -29,39 +34,29 @@ using namespace orvella;
 constexpr std::uint32_t kFrames = 128;
 constexpr double kSampleRate = 48000.0;
 constexpr std::uint64_t kPeriodNs = static_cast<std::uint64_t>(kFrames / kSampleRate * 1e9);
-constexpr int kBlocks = 3000;  // eight seconds of blocks each
+constexpr int kBlocks = 1000;  // 2.7 seconds of blocks per run
+constexpr int kRuns = 8;       // fresh processes each
 
-struct Figures {
-    double median_us = 0.0;
-    double p99_us = 0.0;
-    double worst_us = 0.0;
-};
-std::map<std::string, Figures> g_figures;
+const bench::ThreadPolicy kEqualPolicy{SCHED_FIFO, bench::kRenderPriority};
 
-// Sleeps until the next block is due; a late block is handed over at once, not skipped.
-class Pacer {
-public:
-    Pacer() : next_ns_(platform::monotonic_ns() + kPeriodNs) {}
-    void wait() {
-        const timespec due{static_cast<time_t>(next_ns_ / 1'000'000'000), static_cast<long>(next_ns_ % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-        }
-        next_ns_ += kPeriodNs;
-    }
+// Every run's round trips of a case, by case name.
+std::map<std::string, std::vector<std::vector<double>>> g_runs;
 
-private:
-    std::uint64_t next_ns_;
-};
-
-// Times one round trip per iteration, each started on the block period.
+// Times one round trip per iteration, each started on the block period, with the calling thread
+// at the render threads' priority.
 template <class RoundTrip>
 void run_paced(benchmark::State& state, const char* name, RoundTrip&& round_trip) {
+    bench::FifoScope fifo(bench::kRenderPriority);
+    if (!fifo.ok()) {
+        state.SkipWithError("cannot run the host thread at SCHED_FIFO (needs root or an rtprio limit)");
+        return;
+    }
     std::vector<double> micros;
     micros.reserve(kBlocks);
-    Pacer pacer;
+    bench::Pacer pacer(kPeriodNs);
     for (auto _ : state) {
         state.PauseTiming();
-        pacer.wait();
+        (void)pacer.wait();
         state.ResumeTiming();
         const std::uint64_t t0 = platform::monotonic_ns();
         if (!round_trip()) {
@@ -70,15 +65,19 @@ void run_paced(benchmark::State& state, const char* name, RoundTrip&& round_trip
         }
         micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
     }
-    const Figures f{bench::percentile(micros, 0.5), bench::percentile(micros, 0.99), bench::percentile(micros, 1.0)};
+    const bench::RunFigures f = bench::figures_of(micros);
     state.counters["median_us"] = f.median_us;
     state.counters["p99_us"] = f.p99_us;
     state.counters["worst_us"] = f.worst_us;
-    g_figures[name] = f;
+    g_runs[name].push_back(std::move(micros));
 }
 
 void BM_PacedRawFutex(benchmark::State& state) {
-    bench::RawFutexPeer peer(true);
+    bench::RawFutexPeers peer(1, true, bench::kRenderPriority);
+    if (!peer.ok()) {
+        state.SkipWithError("cannot run the raw peer at SCHED_FIFO (needs root or an rtprio limit)");
+        return;
+    }
     run_paced(state, "raw", [&] {
         peer.round_trip();
         return true;
@@ -98,33 +97,56 @@ void BM_PacedHelper(benchmark::State& state) {
         state.SkipWithError("the helper did not open the pass-through fixture");
         return;
     }
-    auto* done = reinterpret_cast<std::uint32_t*>(host.base() + ipc::layout::done_word);
+    if (!bench::wait_running(host)) {
+        state.SkipWithError("the render thread did not start");
+        return;
+    }
+    if (const std::string why = bench::render_policy_mismatch(helper.pid(), kEqualPolicy); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     std::uint32_t id = host.load32(ipc::layout::done_word);
     run_paced(state, "helper", [&] {
         host.hand_over(++id, kFrames, 0, {});
-        const std::uint64_t deadline = platform::monotonic_ns() + 10'000'000'000ull;
-        std::uint32_t seen = id - 1;
-        while (auto value = ipc::wait_for_change(done, seen, deadline)) {
-            if (*value == id) return true;
-            seen = *value;
-        }
-        return false;
+        return bench::await_value(bench::done_word(host), id);
     });
 }
 
-BENCHMARK(BM_PacedRawFutex)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PacedHelper)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PacedRawFutex)
+    ->Iterations(kBlocks)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_PacedHelper)
+    ->Iterations(kBlocks)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
-void print_ratio() {
-    const auto raw = g_figures.find("raw");
-    const auto helper = g_figures.find("helper");
-    if (raw == g_figures.end() || helper == g_figures.end()) return;
+void print_summary() {
+    const auto raw = g_runs.find("raw");
+    const auto helper = g_runs.find("helper");
+    if (raw == g_runs.end() || helper == g_runs.end()) return;
+    const bench::RunsSummary r = bench::summarise(raw->second);
+    const bench::RunsSummary h = bench::summarise(helper->second);
+    std::printf("\npaced round trip of a 128-frame block every %.1f us, host, peer and render thread all %s; "
+                "%d runs of %d blocks, each run with fresh processes\n",
+                static_cast<double>(kPeriodNs) / 1000.0, bench::describe(kEqualPolicy).c_str(), kRuns, kBlocks);
+    std::printf("%-10s %11s %17s %9s %9s %11s\n", "case", "median_us", "run_medians_us", "p99_us", "worst_us",
+                "settle_runs");
+    for (const auto& [name, s] : {std::pair{"raw futex", r}, std::pair{"helper", h}}) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%.1f-%.1f", s.lowest_median_us, s.highest_median_us);
+        std::printf("%-10s %11.2f %17s %9.1f %9.1f %8zu/%zu\n", name, s.median_us, range, s.p99_us, s.worst_us,
+                    s.settle_runs, s.runs);
+    }
     const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
-    std::printf("paced round trip, helper / raw futex: median %.2fx (%.1f / %.1f us), p99 %.2fx (%.1f / %.1f us), "
-                "worst %.2fx (%.1f / %.1f us)\n",
-                ratio(helper->second.median_us, raw->second.median_us), helper->second.median_us, raw->second.median_us,
-                ratio(helper->second.p99_us, raw->second.p99_us), helper->second.p99_us, raw->second.p99_us,
-                ratio(helper->second.worst_us, raw->second.worst_us), helper->second.worst_us, raw->second.worst_us);
+    std::printf("paced round trip, helper / raw futex: median %.2fx, p99 %.2fx, worst %.2fx\n",
+                ratio(h.median_us, r.median_us), ratio(h.p99_us, r.p99_us), ratio(h.worst_us, r.worst_us));
+    std::printf("median_us: the median of the run medians; p99_us and worst_us: over every round trip of every run;\n"
+                "settle_runs: the fewest runs whose median lies within 10%% of median_us in 9 of 10 random draws\n");
 }
 
 }  // namespace
@@ -132,8 +154,10 @@ void print_ratio() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("round trips", "paced at the block period, every side at " +
+                                                   bench::describe(kEqualPolicy));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_ratio();
+    print_summary();
     return 0;
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+// Figures of timed round trips: percentiles within one run, and how many runs it takes before
+// the median stops moving. A run is a fresh pair of processes; where the scheduler puts them,
+// and how deep the idle cores sleep, moves a back-to-back median several-fold from one run to
+// the next, so one run's median says little on its own.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace orvella::bench {
+
+// The value at fraction p (0..1) of the sorted values (nearest rank); 0 for none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+struct RunFigures {
+    double median_us = 0.0;
+    double p99_us = 0.0;
+    double worst_us = 0.0;
+};
+
+inline RunFigures figures_of(const std::vector<double>& micros) {
+    return {percentile(micros, 0.5), percentile(micros, 0.99), percentile(micros, 1.0)};
+}
+
+// The fewest runs k whose median lies within +-tolerance (a fraction) of the median of all the
+// runs in at least `confidence` of random draws of k runs out of them (without replacement, a
+// fixed seed): how many runs one must take, and then take the median of, to be told the same
+// figure again. It is at most the number of runs given; when it comes close to that, more runs
+// were needed to say.
+inline std::size_t runs_to_settle(const std::vector<double>& run_medians, double tolerance = 0.10,
+                                  double confidence = 0.90, int draws = 2000) {
+    const std::size_t n = run_medians.size();
+    if (n == 0) return 0;
+    const double all = percentile(run_medians, 0.5);
+    std::mt19937 random(12345);
+    std::vector<double> pool = run_medians;
+    std::vector<double> sample;
+    for (std::size_t k = 1; k < n; ++k) {
+        int close = 0;
+        for (int d = 0; d < draws; ++d) {
+            // A partial Fisher-Yates shuffle: the first k of the pool are a uniform draw.
+            for (std::size_t i = 0; i < k; ++i) {
+                std::uniform_int_distribution<std::size_t> pick(i, n - 1);
+                std::swap(pool[i], pool[pick(random)]);
+            }
+            sample.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+            if (std::abs(percentile(sample, 0.5) - all) <= tolerance * all) ++close;
+        }
+        if (close >= confidence * draws) return k;
+    }
+    return n;
+}
+
+// A case's figures over its runs.
+struct RunsSummary {
+    double median_us = 0.0;  // the median of the run medians
+    double lowest_median_us = 0.0;
+    double highest_median_us = 0.0;
+    double p99_us = 0.0;    // over every round trip of every run
+    double worst_us = 0.0;  // likewise
+    std::size_t settle_runs = 0;
+    std::size_t runs = 0;
+};
+
+inline RunsSummary summarise(const std::vector<std::vector<double>>& runs) {
+    if (runs.empty()) return {};
+    std::vector<double> medians;
+    std::vector<double> all;
+    for (const auto& run : runs) {
+        medians.push_back(percentile(run, 0.5));
+        all.insert(all.end(), run.begin(), run.end());
+    }
+    const auto [lowest, highest] = std::minmax_element(medians.begin(), medians.end());
+    return {percentile(medians, 0.5), *lowest,           *highest, percentile(all, 0.99), percentile(all, 1.0),
+            runs_to_settle(medians), medians.size()};
+}
+
+}  // namespace orvella::bench
