@@ -10,7 +10,7 @@
 //
 // The back-to-back median moves several-fold from one pair of processes to the next, so every
 // case runs many times, each run with fresh processes (a new peer, a new helper). After the runs
-// one line per case gives the median of the run medians with their range, the p99 and the
+// one line per case gives the median of the run medians with their spread, the p99 and the
 // worst round trip over all runs, and how many runs settle the median.
 #include <benchmark/benchmark.h>
 
@@ -168,17 +168,9 @@ void print_summary() {
     std::printf("\nback-to-back round trip of a 128-frame block, host, peer and render thread all %s; "
                 "%d runs of %d round trips, each run with fresh processes\n",
                 bench::describe(kEqualPolicy).c_str(), kRuns, kRoundTrips);
-    std::printf("%-52s %11s %17s %9s %9s %11s\n", "case", "median_us", "run_medians_us", "p99_us", "worst_us",
-                "settle_runs");
-    for (const auto& [name, runs] : g_runs) {
-        const bench::RunsSummary s = bench::summarise(runs);
-        char range[32];
-        std::snprintf(range, sizeof range, "%.1f-%.1f", s.lowest_median_us, s.highest_median_us);
-        std::printf("%-52s %11.2f %17s %9.1f %9.1f %8zu/%zu\n", name.c_str(), s.median_us, range, s.p99_us,
-                    s.worst_us, s.settle_runs, s.runs);
-    }
-    std::printf("median_us: the median of the run medians; p99_us and worst_us: over every round trip of every run;\n"
-                "settle_runs: the fewest runs whose median lies within 10%% of median_us in 9 of 10 random draws\n");
+    bench::print_runs_header(52);
+    for (const auto& [name, runs] : g_runs) bench::print_runs_row(52, name, bench::summarise(runs));
+    bench::print_runs_legend();
 }
 
 }  // namespace

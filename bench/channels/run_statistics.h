@@ -1,16 +1,21 @@
 #pragma once
 
 // Figures of timed round trips: percentiles within one run, and how many runs it takes before
-// the median stops moving. A run is a fresh pair of processes; where the scheduler puts them,
-// and how deep the idle cores sleep, moves a back-to-back median several-fold from one run to
-// the next, so one run's median says little on its own.
+// the median stops moving. A run is a fresh pair of processes. Back to back, a run's median
+// falls into one of two modes: while each side hands over within the other's spin (4 us) no one
+// sleeps and a round trip is a couple of microseconds; once a stall makes one side sleep, the
+// other's spin runs out while it is woken, so from then on every round trip pays two wakes
+// across cores, tens of microseconds, and it rarely recovers. Which mode a run ends in is chance
+// and load, so one run's median says little on its own.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace orvella::bench {
@@ -66,12 +71,22 @@ inline std::size_t runs_to_settle(const std::vector<double>& run_medians, double
 struct RunsSummary {
     double median_us = 0.0;  // the median of the run medians
     double lowest_median_us = 0.0;
+    double quarter_median_us = 0.0;         // 25th percentile of the run medians
+    double three_quarters_median_us = 0.0;  // 75th
     double highest_median_us = 0.0;
     double p99_us = 0.0;    // over every round trip of every run
     double worst_us = 0.0;  // likewise
     std::size_t settle_runs = 0;
     std::size_t runs = 0;
 };
+
+// The run medians as "lowest/p25/p75/highest".
+inline std::string run_median_spread(const RunsSummary& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f/%.1f/%.1f", s.lowest_median_us, s.quarter_median_us,
+                  s.three_quarters_median_us, s.highest_median_us);
+    return text;
+}
 
 inline RunsSummary summarise(const std::vector<std::vector<double>>& runs) {
     if (runs.empty()) return {};
@@ -82,8 +97,26 @@ inline RunsSummary summarise(const std::vector<std::vector<double>>& runs) {
         all.insert(all.end(), run.begin(), run.end());
     }
     const auto [lowest, highest] = std::minmax_element(medians.begin(), medians.end());
-    return {percentile(medians, 0.5), *lowest,           *highest, percentile(all, 0.99), percentile(all, 1.0),
-            runs_to_settle(medians), medians.size()};
+    return {percentile(medians, 0.5),  *lowest,
+            percentile(medians, 0.25), percentile(medians, 0.75),
+            *highest,                  percentile(all, 0.99),
+            percentile(all, 1.0),      runs_to_settle(medians),
+            medians.size()};
+}
+
+// The table of cases over their runs: a header, one row per case, and what the columns mean.
+inline void print_runs_header(int name_width) {
+    std::printf("%-*s %10s %27s %9s %10s %11s\n", name_width, "case", "median_us", "run_medians_min/p25/p75/max",
+                "p99_us", "worst_us", "settle_runs");
+}
+inline void print_runs_row(int name_width, const std::string& name, const RunsSummary& s) {
+    std::printf("%-*s %10.2f %27s %9.1f %10.1f %8zu/%zu\n", name_width, name.c_str(), s.median_us,
+                run_median_spread(s).c_str(), s.p99_us, s.worst_us, s.settle_runs, s.runs);
+}
+inline void print_runs_legend() {
+    std::printf("median_us: the median of the run medians, whose spread follows; p99_us and worst_us: over every "
+                "round trip of every run;\nsettle_runs: the fewest runs whose median lies within 10%% of median_us in 9 "
+                "of 10 random draws of that many runs\n");
 }
 
 }  // namespace orvella::bench
