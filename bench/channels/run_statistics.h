@@ -5,7 +5,7 @@
 // falls into one of two modes: while each side hands over within the other's spin (4 us) no one
 // sleeps and a round trip is a couple of microseconds; once a stall makes one side sleep, the
 // other's spin runs out while it is woken, so from then on every round trip pays two wakes
-// across cores, tens of microseconds, and it rarely recovers. Which mode a run ends in is chance
+// across cores, tens of microseconds, and it tends to stay so. Which mode a run ends in is chance
 // and load, so one run's median says little on its own.
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ipc/wait.h"
 
 namespace orvella::bench {
 
@@ -78,7 +80,14 @@ struct RunsSummary {
     double worst_us = 0.0;  // likewise
     std::size_t settle_runs = 0;
     std::size_t runs = 0;
+    std::size_t hot_runs = 0;      // runs whose median shows the spins catching the hand-overs
+    double hot_median_us = 0.0;    // the median of their medians (0: none)
+    double woken_median_us = 0.0;  // the median of the other runs' medians (0: none)
 };
+
+// A run whose median is below twice the waits' spin had most hand-overs caught by a spinning
+// side; above it, most round trips went through a kernel wake.
+inline constexpr double kHotRunMedianUs = 2.0 * static_cast<double>(ipc::spin_ns) / 1000.0;
 
 // The run medians as "lowest/p25/p75/highest".
 inline std::string run_median_spread(const RunsSummary& s) {
@@ -97,26 +106,34 @@ inline RunsSummary summarise(const std::vector<std::vector<double>>& runs) {
         all.insert(all.end(), run.begin(), run.end());
     }
     const auto [lowest, highest] = std::minmax_element(medians.begin(), medians.end());
+    std::vector<double> hot;
+    std::vector<double> woken;
+    for (double m : medians) (m < kHotRunMedianUs ? hot : woken).push_back(m);
     return {percentile(medians, 0.5),  *lowest,
             percentile(medians, 0.25), percentile(medians, 0.75),
             *highest,                  percentile(all, 0.99),
             percentile(all, 1.0),      runs_to_settle(medians),
-            medians.size()};
+            medians.size(),            hot.size(),
+            percentile(hot, 0.5),      percentile(woken, 0.5)};
 }
 
 // The table of cases over their runs: a header, one row per case, and what the columns mean.
 inline void print_runs_header(int name_width) {
-    std::printf("%-*s %10s %27s %9s %10s %11s\n", name_width, "case", "median_us", "run_medians_min/p25/p75/max",
-                "p99_us", "worst_us", "settle_runs");
+    std::printf("%-*s %10s %27s %9s %10s %11s %8s %11s %12s\n", name_width, "case", "median_us",
+                "run_medians_min/p25/p75/max", "p99_us", "worst_us", "settle_runs", "hot_runs", "hot_median",
+                "woken_median");
 }
 inline void print_runs_row(int name_width, const std::string& name, const RunsSummary& s) {
-    std::printf("%-*s %10.2f %27s %9.1f %10.1f %8zu/%zu\n", name_width, name.c_str(), s.median_us,
-                run_median_spread(s).c_str(), s.p99_us, s.worst_us, s.settle_runs, s.runs);
+    std::printf("%-*s %10.2f %27s %9.1f %10.1f %8zu/%-2zu %5zu/%-2zu %11.1f %12.1f\n", name_width, name.c_str(),
+                s.median_us, run_median_spread(s).c_str(), s.p99_us, s.worst_us, s.settle_runs, s.runs, s.hot_runs,
+                s.runs, s.hot_median_us, s.woken_median_us);
 }
 inline void print_runs_legend() {
     std::printf("median_us: the median of the run medians, whose spread follows; p99_us and worst_us: over every "
                 "round trip of every run;\nsettle_runs: the fewest runs whose median lies within 10%% of median_us in 9 "
-                "of 10 random draws of that many runs\n");
+                "of 10 random draws of that many runs;\nhot_runs: runs whose median is under twice the waits' spin (%.0f us), "
+                "where the spins caught the hand-overs, with the median of their medians and of the others' (0: none)\n",
+                kHotRunMedianUs);
 }
 
 }  // namespace orvella::bench
