@@ -9,9 +9,10 @@
 // up and hands the periods to them in turns of one second, 15 s each in all, so that the load of
 // the machine, which moves by the second, falls on both alike.
 //
-// A period is late when its last answer comes after the period's end (the next deadline). Its
-// answer time runs from the first hand-over to the last answer. The host's own lateness in waking
-// is given apart, since it is the same host for both sides and counts in "late" for both.
+// A period is late when its last answer comes after the period's end (the next deadline); its
+// answer time runs from the first hand-over to the last answer, and it is slow when that alone is
+// longer than a period. The host's own lateness in waking is given apart: it is the same host for
+// both sides, and after one stall of the host every period already due counts as late.
 // After the runs a table gives both sides for every N.
 #include <benchmark/benchmark.h>
 
@@ -53,11 +54,13 @@ struct SideRecord {
     std::vector<double> answer_us;
     std::vector<double> wake_us;  // the host's lateness in waking for the period
     std::size_t late = 0;
+    std::size_t slow = 0;  // periods whose answer alone took longer than a period
 };
 
 struct SideFigures {
     std::size_t periods = 0;
     std::size_t late = 0;
+    std::size_t slow = 0;
     bench::RunFigures answer;
     bench::RunFigures wake;
     double block_worst_us = -1.0;  // the longest plugin call the render threads measured; -1: none
@@ -131,11 +134,12 @@ private:
 };
 
 SideFigures figures_of(const SideRecord& r) {
-    return {r.answer_us.size(), r.late, bench::figures_of(r.answer_us), bench::figures_of(r.wake_us)};
+    return {r.answer_us.size(), r.late, r.slow, bench::figures_of(r.answer_us), bench::figures_of(r.wake_us)};
 }
 
 void set_counters(benchmark::State& state, const std::string& prefix, const SideFigures& f) {
     state.counters[prefix + "late_pct"] = 100.0 * static_cast<double>(f.late) / static_cast<double>(f.periods);
+    state.counters[prefix + "slow_pct"] = 100.0 * static_cast<double>(f.slow) / static_cast<double>(f.periods);
     state.counters[prefix + "answer_p99_us"] = f.answer.p99_us;
     state.counters[prefix + "answer_worst_us"] = f.answer.worst_us;
 }
@@ -187,6 +191,7 @@ void fan_out(benchmark::State& state, int instances) {
         r.answer_us.push_back(static_cast<double>(end - start) / 1000.0);
         r.wake_us.push_back(static_cast<double>(start > deadline ? start - deadline : 0) / 1000.0);
         if (end > deadline + kPeriodNs) ++r.late;
+        if (end - start > kPeriodNs) ++r.slow;
     }
     SideFigures h = figures_of(records[0]);
     h.block_worst_us = helper.block_worst_us();
@@ -214,8 +219,9 @@ void print_table() {
                 "host SCHED_FIFO %d, render threads and raw peers %s\n",
                 static_cast<double>(kPeriodNs) / 1000.0, kSecondsPerSide, kHostPriority,
                 bench::describe(kPeerPolicy).c_str());
-    std::printf("%9s %-10s %7s %5s %6s %11s %9s %11s %10s %12s %14s\n", "instances", "side", "periods", "late",
-                "late_%", "answer_med", "answer_99", "answer_max", "wake_99", "wake_max", "plugin_call_max");
+    std::printf("%9s %-10s %7s %5s %6s %5s %6s %11s %9s %11s %10s %12s %14s\n", "instances", "side", "periods",
+                "late", "late_%", "slow", "slow_%", "answer_med", "answer_99", "answer_max", "wake_99", "wake_max",
+                "plugin_call_max");
     for (const auto& [n, sides] : g_table) {
         for (const char* side : {"helper", "raw futex"}) {
             const auto found = sides.find(side);
@@ -223,14 +229,18 @@ void print_table() {
             const SideFigures& f = found->second;
             char block[24] = "-";
             if (f.block_worst_us >= 0.0) std::snprintf(block, sizeof block, "%.1f", f.block_worst_us);
-            std::printf("%9d %-10s %7zu %5zu %6.2f %11.1f %9.1f %11.1f %10.1f %12.1f %14s\n", n, side, f.periods,
-                        f.late, 100.0 * static_cast<double>(f.late) / static_cast<double>(f.periods),
-                        f.answer.median_us, f.answer.p99_us, f.answer.worst_us, f.wake.p99_us, f.wake.worst_us, block);
+            const auto pct = [&](std::size_t count) {
+                return 100.0 * static_cast<double>(count) / static_cast<double>(f.periods);
+            };
+            std::printf("%9d %-10s %7zu %5zu %6.2f %5zu %6.2f %11.1f %9.1f %11.1f %10.1f %12.1f %14s\n", n, side,
+                        f.periods, f.late, pct(f.late), f.slow, pct(f.slow), f.answer.median_us, f.answer.p99_us, f.answer.worst_us, f.wake.p99_us, f.wake.worst_us, block);
         }
     }
-    std::printf("times in us. late: periods whose last answer came after the next deadline; answer: from the first "
-                "hand-over to the last answer of a period\n(median, p99, worst); wake: the host's lateness in waking "
-                "for a period (p99, worst); plugin_call_max: the longest block the render threads timed\n");
+    std::printf("times in us. late: periods whose last answer came after the next deadline (the host's lateness "
+                "included: after a stall the periods due are handed over at once);\nslow: periods whose answer alone "
+                "took longer than a period; answer: from the first hand-over to the last answer of a period (median, "
+                "p99, worst);\nwake: the host's lateness in waking for a period (p99, worst); plugin_call_max: the "
+                "longest block the render threads timed\n");
 }
 
 }  // namespace
