@@ -121,6 +121,7 @@ void BM_PacedRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PacedRoundTrip)
+    ->Name("PacedRoundTrip/HelperVsRawFutex")
     ->Iterations(2 * kBlocksPerSide)
     ->Repetitions(kRuns)
     ->ReportAggregatesOnly(true)

@@ -59,12 +59,13 @@ public:
         ok_ = load_word(control_word(kRefused)) == 0;
     }
     ~RawFutexPeers() {
+        if (shared_ == MAP_FAILED) return;
         for (std::size_t lane = 0; lane < lanes_; ++lane) {
             store_word(request(lane), ~0u);
             wake_word(request(lane));
         }
         if (child_ > 0) waitpid(child_, nullptr, 0);
-        if (shared_ != MAP_FAILED) munmap(shared_, bytes_);
+        munmap(shared_, bytes_);
     }
     RawFutexPeers(const RawFutexPeers&) = delete;
     RawFutexPeers& operator=(const RawFutexPeers&) = delete;
