@@ -36,7 +36,7 @@ inline std::string describe(const ThreadPolicy& p) {
 }
 
 // Puts the calling thread at SCHED_FIFO with the priority; false when the system refuses (it
-// needs root or an rtprio limit). Threads and processes it starts afterwards do not inherit it.
+// needs root or an rtprio limit). Tasks it forks afterwards start at normal priority.
 inline bool set_thread_fifo(int priority) {
     sched_param param{};
     param.sched_priority = priority;
