@@ -1,15 +1,17 @@
 // Round trip of a 128-frame block handed over at the real block period (128 frames at 48 kHz,
 // 2.67 ms), so that both sides sleep in the kernel between blocks as they do in a running
 // session, unlike the back-to-back exchanges of channels_bench where they stay hot:
-// - PacedRawFutex: the bare two-process exchange of a shared word;
-// - PacedHelper: a channel served by a real helper process running a pass-through fixture plugin.
-// Both sides of both exchanges wait the same way (the channel's brief spin, then the kernel).
-// The counters give the median, 99th percentile and worst round trip; after the runs the helper's
-// figures are printed as ratios to the raw exchange's.
+// - raw: the bare two-process exchange of a shared word;
+// - helper: a channel served by a real helper process running a pass-through fixture plugin.
+// Both sides of both exchanges wait the same way (the channel's brief spin, then the kernel) and
+// run at SCHED_FIFO 20, where the helper puts its render threads: the host thread, the raw peer
+// and the render thread (checked). Each run starts both afresh and hands them blocks in turns of
+// one second; after the runs one line per side gives the median of the run medians with their spread, the p99 and the
+// worst round trip over all runs and how many runs settle the median, then the helper's figures
+// as ratios to the raw exchange's.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,10 +19,13 @@
 
 #include "helper_process.h"
 #include "host_channel.h"
+#include "host_side.h"
 #include "ipc/channel_layout.h"
-#include "ipc/wait.h"
+#include "pacer.h"
 #include "platform/clock.h"
+#include "realtime.h"
 #include "round_trips.h"
+#include "run_statistics.h"
 
 namespace {
 
@@ -29,102 +34,116 @@ using namespace orvella;
 constexpr std::uint32_t kFrames = 128;
 constexpr double kSampleRate = 48000.0;
 constexpr std::uint64_t kPeriodNs = static_cast<std::uint64_t>(kFrames / kSampleRate * 1e9);
-constexpr int kBlocks = 3000;  // eight seconds of blocks each
+constexpr int kBlocksPerSide = 1000;  // 2.7 seconds of blocks per side and run
+constexpr int kBlocksPerTurn = 375;   // one second
+constexpr int kRuns = 8;              // fresh processes each
 
-struct Figures {
-    double median_us = 0.0;
-    double p99_us = 0.0;
-    double worst_us = 0.0;
-};
-std::map<std::string, Figures> g_figures;
+const bench::ThreadPolicy kEqualPolicy{SCHED_FIFO, bench::kRenderPriority};
 
-// Sleeps until the next block is due; a late block is handed over at once, not skipped.
-class Pacer {
+// Every run's round trips of each side, by side.
+std::map<std::string, std::vector<std::vector<double>>> g_runs;
+
+// A pass-through fixture plugin on a channel in a real helper process.
+class HelperSide {
 public:
-    Pacer() : next_ns_(platform::monotonic_ns() + kPeriodNs) {}
-    void wait() {
-        const timespec due{static_cast<time_t>(next_ns_ / 1'000'000'000), static_cast<long>(next_ns_ % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-        }
-        next_ns_ += kPeriodNs;
+    // Empty when the plugin opened and its render thread runs at the equal policy; otherwise why not.
+    std::string open() {
+        const auto reply = helper_.request({{"op", "open"},
+                                            {"format", "clap"},
+                                            {"path", std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap"},
+                                            {"pluginId", "org.orvella.fixture.passthrough"},
+                                            {"channel", host_.name()}});
+        host_.unlink();
+        if (!reply || (*reply)["ok"] != true) return "the helper did not open the pass-through fixture";
+        if (!bench::wait_running(host_)) return "the render thread did not start";
+        id_ = host_.load32(ipc::layout::done_word);
+        return bench::render_policy_mismatch(helper_.pid(), kEqualPolicy);
+    }
+    bool round_trip() {
+        host_.hand_over(++id_, kFrames, 0, {});
+        return bench::await_value(bench::done_word(host_), id_);
     }
 
 private:
-    std::uint64_t next_ns_;
+    test::HelperProcess helper_{test::HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}}};
+    test::HostChannel host_{test::HostChannel::Header{.max_frames = kFrames, .sample_rate = kSampleRate}};
+    std::uint32_t id_ = 0;
 };
 
-// Times one round trip per iteration, each started on the block period.
-template <class RoundTrip>
-void run_paced(benchmark::State& state, const char* name, RoundTrip&& round_trip) {
-    std::vector<double> micros;
-    micros.reserve(kBlocks);
-    Pacer pacer;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pacer.wait();
-        state.ResumeTiming();
-        const std::uint64_t t0 = platform::monotonic_ns();
-        if (!round_trip()) {
-            state.SkipWithError("the other side did not answer");
-            return;
-        }
-        micros.push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
-    }
-    const Figures f{bench::percentile(micros, 0.5), bench::percentile(micros, 0.99), bench::percentile(micros, 1.0)};
-    state.counters["median_us"] = f.median_us;
-    state.counters["p99_us"] = f.p99_us;
-    state.counters["worst_us"] = f.worst_us;
-    g_figures[name] = f;
-}
-
-void BM_PacedRawFutex(benchmark::State& state) {
-    bench::RawFutexPeer peer(true);
-    run_paced(state, "raw", [&] {
-        peer.round_trip();
-        return true;
-    });
-}
-
-void BM_PacedHelper(benchmark::State& state) {
-    test::HelperProcess helper(test::HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
-    test::HostChannel host(test::HostChannel::Header{.max_frames = kFrames, .sample_rate = kSampleRate});
-    const auto reply = helper.request({{"op", "open"},
-                                       {"format", "clap"},
-                                       {"path", std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap"},
-                                       {"pluginId", "org.orvella.fixture.passthrough"},
-                                       {"channel", host.name()}});
-    host.unlink();
-    if (!reply || (*reply)["ok"] != true) {
-        state.SkipWithError("the helper did not open the pass-through fixture");
+// One run: a fresh helper and a fresh raw peer, handed a block every period in turns of one
+// second, so that the machine's load, which moves by the second, falls on both alike. The host
+// thread runs at the render threads' priority.
+void BM_PacedRoundTrip(benchmark::State& state) {
+    HelperSide helper;
+    if (const std::string why = helper.open(); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    auto* done = reinterpret_cast<std::uint32_t*>(host.base() + ipc::layout::done_word);
-    std::uint32_t id = host.load32(ipc::layout::done_word);
-    run_paced(state, "helper", [&] {
-        host.hand_over(++id, kFrames, 0, {});
-        const std::uint64_t deadline = platform::monotonic_ns() + 10'000'000'000ull;
-        std::uint32_t seen = id - 1;
-        while (auto value = ipc::wait_for_change(done, seen, deadline)) {
-            if (*value == id) return true;
-            seen = *value;
+    bench::RawFutexPeers raw(1, true, bench::kRenderPriority);
+    if (!raw.ok()) {
+        state.SkipWithError("cannot run the raw peer at SCHED_FIFO (needs root or an rtprio limit)");
+        return;
+    }
+    bench::FifoScope fifo(bench::kRenderPriority);
+    if (!fifo.ok()) {
+        state.SkipWithError("cannot run the host thread at SCHED_FIFO (needs root or an rtprio limit)");
+        return;
+    }
+    std::vector<double> micros[2];  // helper, raw
+    for (auto& m : micros) m.reserve(kBlocksPerSide);
+    bench::Pacer pacer(kPeriodNs);
+    int block = 0;
+    for (auto _ : state) {
+        const std::size_t side = static_cast<std::size_t>(block++ / kBlocksPerTurn % 2);
+        state.PauseTiming();
+        (void)pacer.wait();
+        state.ResumeTiming();
+        const std::uint64_t t0 = platform::monotonic_ns();
+        bool answered = true;
+        if (side == 0)
+            answered = helper.round_trip();
+        else
+            raw.round_trip();
+        if (!answered) {
+            state.SkipWithError("the render thread did not answer");
+            return;
         }
-        return false;
-    });
+        micros[side].push_back(static_cast<double>(platform::monotonic_ns() - t0) / 1000.0);
+    }
+    const char* names[2] = {"helper", "raw"};
+    for (std::size_t side = 0; side < 2; ++side) {
+        const bench::RunFigures f = bench::figures_of(micros[side]);
+        state.counters[std::string(names[side]) + "_median_us"] = f.median_us;
+        state.counters[std::string(names[side]) + "_p99_us"] = f.p99_us;
+        state.counters[std::string(names[side]) + "_worst_us"] = f.worst_us;
+        g_runs[names[side]].push_back(std::move(micros[side]));
+    }
 }
 
-BENCHMARK(BM_PacedRawFutex)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PacedHelper)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PacedRoundTrip)
+    ->Name("PacedRoundTrip/HelperVsRawFutex")
+    ->Iterations(2 * kBlocksPerSide)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
-void print_ratio() {
-    const auto raw = g_figures.find("raw");
-    const auto helper = g_figures.find("helper");
-    if (raw == g_figures.end() || helper == g_figures.end()) return;
+void print_summary() {
+    const auto raw = g_runs.find("raw");
+    const auto helper = g_runs.find("helper");
+    if (raw == g_runs.end() || helper == g_runs.end()) return;
+    const bench::RunsSummary r = bench::summarise(raw->second);
+    const bench::RunsSummary h = bench::summarise(helper->second);
+    std::printf("\npaced round trip of a 128-frame block every %.1f us, host, peer and render thread all %s; "
+                "%d runs of %d blocks a side in turns of one second, each run with fresh processes\n",
+                static_cast<double>(kPeriodNs) / 1000.0, bench::describe(kEqualPolicy).c_str(), kRuns, kBlocksPerSide);
+    bench::print_runs_header(10);
+    bench::print_runs_row(10, "raw futex", r);
+    bench::print_runs_row(10, "helper", h);
     const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
-    std::printf("paced round trip, helper / raw futex: median %.2fx (%.1f / %.1f us), p99 %.2fx (%.1f / %.1f us), "
-                "worst %.2fx (%.1f / %.1f us)\n",
-                ratio(helper->second.median_us, raw->second.median_us), helper->second.median_us, raw->second.median_us,
-                ratio(helper->second.p99_us, raw->second.p99_us), helper->second.p99_us, raw->second.p99_us,
-                ratio(helper->second.worst_us, raw->second.worst_us), helper->second.worst_us, raw->second.worst_us);
+    std::printf("paced round trip, helper / raw futex: median %.2fx, p99 %.2fx, worst %.2fx\n",
+                ratio(h.median_us, r.median_us), ratio(h.p99_us, r.p99_us), ratio(h.worst_us, r.worst_us));
+    bench::print_runs_legend();
 }
 
 }  // namespace
@@ -132,8 +151,10 @@ void print_ratio() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("round trips", "paced at the block period, every side at " +
+                                                   bench::describe(kEqualPolicy));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_ratio();
+    print_summary();
     return 0;
 }
