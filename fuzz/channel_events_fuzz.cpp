@@ -2,7 +2,7 @@
 // and converted into the CLAP event list of a hosted plugin (the fixture library's gain effect,
 // and its instruments in the CLAP and the MIDI note dialect). Whatever the records hold, every
 // block is acknowledged and the plugin sees only well-formed events inside the block, in time
-// order.
+// order, and parameter values only for ids it declared, inside their ranges.
 //
 // Input: the plugin (1 byte), the block's frames (2 bytes), its flags (1 byte), the slot's event
 // count (2 bytes, not clamped), then the event records (24 bytes each) as they lie in the channel.
@@ -39,6 +39,14 @@ constexpr std::uint32_t kMaxFrames = 256;
 const std::string kLibrary = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
 constexpr std::array<const char*, 3> kPlugins = {"org.orvella.fixture.gain", "org.orvella.fixture.instrument",
                                                  "org.orvella.fixture.instrument-midi"};
+
+// The parameters the gain fixture declares (its hidden one included); the instruments have none.
+struct DeclaredParam {
+    std::uint32_t id;
+    double min, max;
+};
+constexpr std::array<DeclaredParam, 6> kGainParams = {
+    {{0, 0.0, 2.0}, {1, 0.0, 3.0}, {2, 0.0, 1.0}, {3, 0.0, 30.0}, {4, 0.0, 1.0}, {4000000000u, -1.0, 1.0}}};
 
 void require(bool condition, const char* what) {
     if (condition) return;
@@ -122,9 +130,13 @@ void check_events(const Recorder& recorder, std::uint32_t frames) {
         case clap::CLAP_EVENT_MIDI:
             require((e.midi[0] & 0x80) != 0 && e.midi[1] < 128 && e.midi[2] < 128, "malformed MIDI message");
             break;
-        case clap::CLAP_EVENT_PARAM_VALUE:
+        case clap::CLAP_EVENT_PARAM_VALUE: {
             require(std::isfinite(e.value), "a parameter value is not finite");
+            const auto declared = std::ranges::find(kGainParams, e.param_id, &DeclaredParam::id);
+            require(declared != kGainParams.end(), "a parameter id the plugin never declared");
+            require(e.value >= declared->min && e.value <= declared->max, "a parameter value outside its range");
             break;
+        }
         default:
             require(false, "an event of a type the host never sends");
         }

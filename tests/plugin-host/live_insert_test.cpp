@@ -153,6 +153,8 @@ TEST(ClapLiveInsert, RenderPathNeitherAllocatesNorLocks) {
         test::AudioPathProbe probe;
         for (int block = 0; block < 20; ++block) {
             insert->set_parameter("0", 0.5 + block * 0.01);
+            insert->set_parameter("4000000000", 1e9);  // held to its range at the block
+            insert->set_parameter("999", 0.5);         // never declared: dropped at the block
             insert->process(buffer, 0, 128);
         }
         insert->reset();

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fixture_support.h"
 #include "orvella/buffer.h"
@@ -74,6 +77,55 @@ TEST(ClapParams, ASetValueIsWhatThePluginReportsAndWhatTheAudioGets) {
     EXPECT_TRUE(plain->params().value().empty());
     EXPECT_FALSE(plain->set_param(0, 1.0));
     EXPECT_FALSE(plain->param_value(0));
+}
+
+// A CLAP plugin may trust every parameter event to carry an id it declared and a value inside
+// that parameter's [min, max]. Both ways a value comes in, set_param and the insert's queue
+// (which a channel's parameter events fill), hold it to that.
+TEST(ClapParams, OnlyDeclaredIdsReachThePluginAndTheirValuesArriveInRange) {
+    test::FixtureProbe probe;
+    auto gain = open_fixture("gain");
+    auto unbounded = open_fixture("unbounded");  // the big parameter's minimum is -inf
+    struct Case {
+        FileUnit* unit;
+        std::uint32_t id;
+        double value;
+        std::optional<double> arrives;  // none: refused by set_param, dropped from the queue
+    };
+    const Case cases[] = {
+        {gain.get(), kGain, 1e9, 2.0},
+        {gain.get(), kGain, -1e9, 0.0},
+        {gain.get(), kGain, 1.5, 1.5},
+        {gain.get(), kMode, 3.5, 3.0},
+        {gain.get(), kBig, -7.0, -1.0},
+        {gain.get(), 2, 5.0, 1.0},  // hidden, but declared
+        {gain.get(), 12, 0.5, std::nullopt},
+        {gain.get(), 5, 0.5, std::nullopt},
+        {gain.get(), 4294967295u, 0.5, std::nullopt},
+        {gain.get(), kGain, NAN, std::nullopt},
+        {gain.get(), kGain, -INFINITY, std::nullopt},
+        {unbounded.get(), kBig, -1e300, -1e300},
+        {unbounded.get(), kBig, 1e9, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
+        auto insert = c.unit->insert().take();
+        probe.clear();
+        EXPECT_EQ(c.unit->set_param(c.id, c.value), c.arrives.has_value());
+        output_of_ones(*insert);
+        insert->set_parameter(std::to_string(c.id), c.value);
+        output_of_ones(*insert);
+        std::vector<std::pair<std::uint32_t, double>> arrived;
+        for (const auto& e : probe.events()) {
+            if (e.type == clap::CLAP_EVENT_PARAM_VALUE) arrived.emplace_back(e.param_id, e.value);
+        }
+        if (c.arrives) {
+            const std::pair<std::uint32_t, double> held{c.id, *c.arrives};
+            EXPECT_EQ(arrived, (std::vector{held, held}));
+        } else {
+            EXPECT_TRUE(arrived.empty());
+        }
+    }
 }
 
 TEST(ClapState, SavedValuesComeBackAfterChanges) {

@@ -35,16 +35,24 @@ Outcome<std::unique_ptr<ClapUnit>> ClapUnit::open(const std::string& path, const
     if (!activated) return Failure{activated.error()};
 
     auto [plugin, processor] = activated.take();
+    auto ranges = std::make_shared<ParamRanges>();
+    if (const auto* params = plugin.instance->ext<clap_plugin_params>(CLAP_EXT_PARAMS)) {
+        auto read = ParamRanges::read(*params, plugin.instance->plugin());
+        if (!read) return Failure{read.error()};
+        *ranges = read.take();
+    }
     auto cell = std::make_shared<ClapCell>(std::move(processor));
-    return std::unique_ptr<ClapUnit>(
-        new ClapUnit(std::move(cell), std::move(plugin), info.take(), sample_rate, max_block, entry.take()));
+    return std::unique_ptr<ClapUnit>(new ClapUnit(std::move(cell), std::move(plugin), info.take(), std::move(ranges),
+                                                  sample_rate, max_block, entry.take()));
 }
 
-ClapUnit::ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info, double sample_rate,
-                   std::size_t max_frames, EntryRef entry)
+ClapUnit::ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info,
+                   std::shared_ptr<const ParamRanges> ranges, double sample_rate, std::size_t max_frames,
+                   EntryRef entry)
     : cell_(std::move(cell)),
       plugin_(std::move(plugin)),
       info_(std::move(info)),
+      ranges_(std::move(ranges)),
       sample_rate_(sample_rate),
       max_frames_(max_frames),
       entry_(std::move(entry)) {}
@@ -60,6 +68,7 @@ ClapUnit::~ClapUnit() {
     plugin_.layout = {};
     plugin_.requests.reset();
     info_ = {};
+    ranges_.reset();
     entry_.reset();  // the library stays loaded
 }
 
@@ -80,7 +89,7 @@ void ClapUnit::close_editor() {
 }
 
 std::unique_ptr<Insert> ClapUnit::make_insert() const {
-    return std::make_unique<ClapLiveInsert>(cell_, info_.name, max_frames_, plugin_.latency);
+    return std::make_unique<ClapLiveInsert>(cell_, ranges_, info_.name, max_frames_, plugin_.latency);
 }
 
 std::unique_ptr<Instrument> ClapUnit::make_instrument() const {

@@ -17,9 +17,14 @@ std::optional<std::uint32_t> parse_param_key(std::string_view key) {
     return static_cast<std::uint32_t>(value);
 }
 
-ClapLiveInsert::ClapLiveInsert(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::string name,
-                               std::size_t max_block, std::uint32_t latency)
-    : cell_(std::move(cell)), name_(std::move(name)), max_block_(max_block), latency_(latency) {}
+ClapLiveInsert::ClapLiveInsert(std::shared_ptr<RenderCell<HostedProcessor>> cell,
+                               std::shared_ptr<const ParamRanges> ranges, std::string name, std::size_t max_block,
+                               std::uint32_t latency)
+    : cell_(std::move(cell)),
+      ranges_(std::move(ranges)),
+      name_(std::move(name)),
+      max_block_(max_block),
+      latency_(latency) {}
 
 void ClapLiveInsert::process(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
     if (frames < 1 || frames > max_block_) return;
@@ -28,7 +33,11 @@ void ClapLiveInsert::process(AudioBuffer& buffer, std::size_t start, std::size_t
     HostedProcessor* processor = held.content();
     if (!processor) return;  // busy (pending values wait) or emptied at release
 
-    pending_.drain([&](std::uint32_t id, double value) { processor->push_param(id, value); });
+    // Values from a channel are held to what the plugin declared here, where they leave for it:
+    // an undeclared id or a value out of range may crash a plugin that trusts its host.
+    pending_.drain([&](std::uint32_t id, double value) {
+        if (const std::optional<double> admitted = ranges_->admit(id, value)) processor->push_param(id, *admitted);
+    });
 
     const PortLayout& layout = processor->layout();
     const std::size_t e = buffer.channel_count();

@@ -73,9 +73,11 @@ std::optional<double> ClapUnit::param_value(std::uint32_t id) const {
 }
 
 bool ClapUnit::set_param(std::uint32_t id, double value) {
+    const std::optional<double> admitted = ranges_->admit(id, value);
+    if (!admitted) return false;
     auto hold = cell_->hold();
     HostedProcessor* processor = hold.content();
-    return processor && processor->push_param(id, value);
+    return processor && processor->push_param(id, *admitted);
 }
 
 std::optional<std::string> ClapUnit::load_state(std::span<const unsigned char> bytes) {

@@ -11,6 +11,7 @@
 #include "orvella/clap_host/describe.h"
 #include "orvella/clap_host/hosted.h"
 #include "orvella/clap_host/outcome.h"
+#include "orvella/clap_host/param_ranges.h"
 #include "orvella/insert.h"
 #include "orvella/midi.h"
 #include "orvella/plugin_host/cell.h"
@@ -60,7 +61,8 @@ public:
     Outcome<std::vector<ParamInfo>> params();
     // The plugin's current value of a parameter; none without "clap.params" or when it fails.
     std::optional<double> param_value(std::uint32_t id) const;
-    // Queues the value for the processor's next block; false when the cell is empty or the
+    // Queues the value, held to the parameter's declared [min, max], for the processor's next
+    // block; false for an id the plugin did not declare, when the cell is empty or when the
     // processor refuses it.
     bool set_param(std::uint32_t id, double value);
     // The plugin's own state bytes, in and out; a message when it has no "clap.state" or refuses.
@@ -73,12 +75,14 @@ private:
     // state that they would otherwise overwrite.
     void flush_queued_params();
 
-    ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info, double sample_rate,
-             std::size_t max_frames, EntryRef entry);
+    ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info,
+             std::shared_ptr<const ParamRanges> ranges, double sample_rate, std::size_t max_frames, EntryRef entry);
 
     std::shared_ptr<ClapCell> cell_;
     HostedPlugin plugin_;
     PluginInfo info_;
+    // The declared parameters of this instance, shared read-only with the inserts made from it.
+    std::shared_ptr<const ParamRanges> ranges_;
     double sample_rate_;
     std::size_t max_frames_;
     EntryRef entry_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvella/clap_host/hosted.h"
+#include "orvella/clap_host/param_ranges.h"
 #include "orvella/insert.h"
 #include "orvella/plugin_host/cell.h"
 
@@ -16,8 +17,9 @@ namespace orvella {
 // thread holds it, the block passes unprocessed. Allocates nothing and never waits.
 class ClapLiveInsert final : public Insert {
 public:
-    ClapLiveInsert(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::string name, std::size_t max_block,
-                   std::uint32_t latency);
+    // ranges: the unit's declared parameters, which every queued value is held to.
+    ClapLiveInsert(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::shared_ptr<const ParamRanges> ranges,
+                   std::string name, std::size_t max_block, std::uint32_t latency);
 
     // One plugin block over frames start .. start + frames of the buffer, in place. Leaves the
     // buffer as it was when the range is not inside the active frames, the count is 0 or above
@@ -28,13 +30,16 @@ public:
     void reset() override;
     std::string_view name() const override { return name_; }
     // Key: a parameter id in decimal ("12", "+12", leading zeros allowed); the value is queued
-    // for the next block. False for any other key, a non-finite value, or a full list.
+    // for the next block. False for any other key, a non-finite value, or a full list. At the
+    // next block a value whose id the plugin did not declare is dropped, and any other is held
+    // to its parameter's [min, max] before it reaches the plugin.
     bool set_parameter(std::string_view key, double value) override;
 
     std::size_t pending_params() const { return pending_.size(); }
 
 private:
     std::shared_ptr<RenderCell<HostedProcessor>> cell_;
+    std::shared_ptr<const ParamRanges> ranges_;
     std::string name_;
     std::size_t max_block_;
     PendingParams pending_;
