@@ -4,9 +4,17 @@
 # tools that write WAV files write only where --out says and never over a file that is not a
 # WAV file.
 #
-#   tool_command_lines.sh OV_KIND_TOUR OV_AU_HOST [OV_CHANNEL_DEMO]
+#   tool_command_lines.sh TOOL...   (ov-au-host and ov-channel-demo get their file cases too)
 set -uo pipefail
-kind_tour=$(realpath "$1") au_host=$(realpath "$2") channel_demo=${3:+$(realpath "$3")}
+tools=() au_host="" channel_demo=""
+for tool in "$@"; do
+  tools+=("$(realpath "$tool")")
+  case $(basename "$tool") in
+    ov-au-host) au_host=$(realpath "$tool") ;;
+    ov-channel-demo) channel_demo=$(realpath "$tool") ;;
+  esac
+done
+[ -n "$au_host" ] || { echo "FAIL: ov-au-host is not among the tools"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,9 +37,6 @@ nothing_new() {
   stray=$(find "$work/run" -mindepth 1 ! -name notes.txt ! -name fake.clap ! -name pipe ! -name earlier.wav)
   [ -z "$stray" ] || fail "$1: wrote $stray"
 }
-
-tools=("$kind_tour" "$au_host")
-[ -n "$channel_demo" ] && tools+=("$channel_demo")
 
 mkdir "$work/run"
 cd "$work/run"
