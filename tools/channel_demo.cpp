@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
     }
     BlockRunner blocks(*channel);
     const bool vst3 = path.size() >= 5 && path.compare(path.size() - 5, 5, ".vst3") == 0;
-    auto reply = helper.request({{"op", "open"}, {"format", vst3 ? "vst3" : "clap"}, {"path", path}, {"pluginId", options.id},
+    auto reply = helper.request({{"op", "open"},
+                                 {"format", vst3 ? "vst3" : "clap"},
+                                 {"path", path},
+                                 {"pluginId", options.id},
                                  {"channel", channel->name()}});
     channel->unlink();  // the helper has attached (or refused); the name is no longer needed
     if (!reply) {

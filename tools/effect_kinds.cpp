@@ -71,7 +71,8 @@ bool later_keys(const std::string& kind, const std::vector<std::string>& candida
         const int status = ov_insert_set_param(insert, key.c_str(), 1.0);
         if (status == 0) keys.push_back(key);
         if (status != 0 && status != -6) {
-            std::fprintf(stderr, "ov-effect-kinds: %s: setting \"%s\" answered %d\n", kind.c_str(), key.c_str(), status);
+            std::fprintf(stderr, "ov-effect-kinds: %s: setting \"%s\" answered %d\n", kind.c_str(), key.c_str(),
+                         status);
             ok = false;
         }
     }
