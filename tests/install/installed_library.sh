@@ -3,9 +3,11 @@
 # would: with pkg-config against liborvella.so (the program must then run without
 # LD_LIBRARY_PATH), and against liborvella.a.
 #
-#   installed_library.sh BUILD_DIR CLIENT_SOURCE
+#   [CC=compiler] [CFLAGS=flags] installed_library.sh BUILD_DIR CLIENT_SOURCE
 set -euo pipefail
 build=$1 client=$2
+cc=${CC:-cc}
+read -r -a cflags <<<"${CFLAGS:-}"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -21,13 +23,13 @@ soname=$(readelf -d "$libdir/liborvella.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Werror "$client" $(pkg-config --cflags --libs orvella) -o "$prefix/client-shared"
+"$cc" "${cflags[@]}" -std=c11 -Wall -Werror "$client" $(pkg-config --cflags --libs orvella) -o "$prefix/client-shared"
 env -u LD_LIBRARY_PATH "$prefix/client-shared"
 ldd "$prefix/client-shared" | grep -q "$libdir/liborvella.so.0" ||
   { echo "FAIL: the program does not load the installed library"; exit 1; }
 
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Werror "$client" $(pkg-config --cflags orvella) "$libdir/liborvella.a" \
+"$cc" "${cflags[@]}" -std=c11 -Wall -Werror "$client" $(pkg-config --cflags orvella) "$libdir/liborvella.a" \
   $(pkg-config --libs-only-l --static orvella | sed 's/-lorvella//') -o "$prefix/client-static"
 "$prefix/client-static"
 echo "installed header, libraries and pkg-config file work for a C program"
