@@ -3,7 +3,7 @@
 // through it block by block, writes the result as a 32-bit float WAV file, and prints the
 // channel's statistics.
 //
-//   ov-channel-demo [plugin.clap|plugin.vst3 plugin-id] [out.wav]
+//   ov-channel-demo [--plugin PATH --id PLUGIN-ID] [--out FILE.wav]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,11 +12,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "channel_blocks.h"
 #include "helper_process.h"
 #include "host_channel.h"
+#include "wav_destination.h"
 #include "wav_file.h"
 
 namespace {
@@ -41,23 +43,58 @@ float signal(std::size_t channel, std::size_t frame) {
                               (std::sin(2 * M_PI * pitch * t) + 0.3 * std::sin(2 * M_PI * 3 * pitch * t)));
 }
 
+constexpr const char* kUsage =
+    "usage: ov-channel-demo [--plugin PATH --id PLUGIN-ID] [--out FILE.wav]\n"
+    "Runs a CLAP or VST3 plugin out of process over a shared-memory channel and prints the channel's\n"
+    "statistics. Without --plugin it runs ZamVerb (/usr/lib/clap/ZamVerb.clap, com.zamaudio.ZamVerb).\n"
+    "  --plugin PATH    the plugin bundle; a path ending in .vst3 is opened as VST3, any other as CLAP\n"
+    "  --id PLUGIN-ID   the plugin's id in its bundle (as \"orvella-plugin-helper probe PATH\" lists it)\n"
+    "  --out FILE.wav   also write the processed signal there; an existing file is replaced only when\n"
+    "                   it is a WAV file\n";
+
+struct Options {
+    std::string path = "/usr/lib/clap/ZamVerb.clap";
+    std::string id = "com.zamaudio.ZamVerb";
+    std::string out;  // empty: write nothing
+};
+
+// The options, or the exit status when the program should end here (after --help or a mistake).
+std::variant<Options, int> parse(int argc, char** argv) {
+    Options options;
+    bool plugin = false, id = false;
+    auto refuse = [](const std::string& why) {
+        std::fprintf(stderr, "ov-channel-demo: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg != "--plugin" && arg != "--id" && arg != "--out") return refuse("unknown argument \"" + arg + "\"");
+        if (i + 1 >= argc) return refuse(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--plugin") options.path = value, plugin = true;
+        if (arg == "--id") options.id = value, id = true;
+        if (arg == "--out") options.out = value;
+    }
+    if (plugin != id) return refuse("--plugin and --id go together");
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = "/usr/lib/clap/ZamVerb.clap";
-    std::string id = "com.zamaudio.ZamVerb";
-    std::string wav = "ov-channel-demo.wav";
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: ov-channel-demo [plugin.clap|plugin.vst3 plugin-id] [out.wav]\n"
-                    "Runs a CLAP or VST3 plugin (ZamVerb unless named) out of process over a shared-memory channel,\n"
-                    "writes the processed signal as a WAV file and prints the channel's statistics.\n");
-        return 0;
+    const auto parsed = parse(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Options& options = std::get<Options>(parsed);
+    const std::string& path = options.path;
+    const std::string& wav = options.out;
+    if (std::string error; !wav.empty() && !orvella::tools::check_wav_destination(wav, error)) {
+        std::fprintf(stderr, "ov-channel-demo: %s\n", error.c_str());
+        return 1;
     }
-    if (argc >= 3) {
-        path = argv[1];
-        id = argv[2];
-    }
-    if (argc == 2 || argc >= 4) wav = argv[argc == 2 ? 1 : 3];
 
     HelperProcess helper(HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}});
     std::unique_ptr<HostChannel> channel;
@@ -69,11 +106,22 @@ int main(int argc, char** argv) {
     }
     BlockRunner blocks(*channel);
     const bool vst3 = path.size() >= 5 && path.compare(path.size() - 5, 5, ".vst3") == 0;
-    auto reply = helper.request({{"op", "open"}, {"format", vst3 ? "vst3" : "clap"}, {"path", path}, {"pluginId", id},
+    auto reply = helper.request({{"op", "open"},
+                                 {"format", vst3 ? "vst3" : "clap"},
+                                 {"path", path},
+                                 {"pluginId", options.id},
                                  {"channel", channel->name()}});
     channel->unlink();  // the helper has attached (or refused); the name is no longer needed
-    if (!reply || (*reply)["ok"] != true) {
-        std::fprintf(stderr, "ov-channel-demo: open failed: %s\n", reply ? reply->dump().c_str() : "no reply");
+    if (!reply) {
+        std::fprintf(stderr, "ov-channel-demo: the plugin helper did not answer the request to open %s\n",
+                     path.c_str());
+        return 1;
+    }
+    if ((*reply)["ok"] != true) {
+        const auto error = reply->find("error");
+        std::fprintf(stderr, "ov-channel-demo: cannot open %s: %s\n", path.c_str(),
+                     error != reply->end() && error->is_string() ? error->get<std::string>().c_str()
+                                                                 : "the plugin helper gave no reason");
         return 1;
     }
     std::printf("opened %s by %s as instance %s: %s in / %s out, latency %s\n",
@@ -111,16 +159,19 @@ int main(int argc, char** argv) {
     helper.close_input();
     helper.wait_exit();
 
-    orvella::tools::Planes planes(2, std::vector<float>(result.size() / 2));
-    for (std::size_t i = 0; i < result.size(); ++i) planes[i % 2][i / 2] = result[i];
-    if (std::string error; !orvella::tools::write_wav(wav, planes, kSampleRate, error)) {
-        std::fprintf(stderr, "ov-channel-demo: %s\n", error.c_str());
-        return 1;
+    if (!wav.empty()) {
+        orvella::tools::Planes planes(2, std::vector<float>(result.size() / 2));
+        for (std::size_t i = 0; i < result.size(); ++i) planes[i % 2][i / 2] = result[i];
+        if (std::string error; !orvella::tools::write_wav(wav, planes, kSampleRate, error)) {
+            std::fprintf(stderr, "ov-channel-demo: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", wav.c_str());
     }
     std::sort(round_trips.begin(), round_trips.end());
     const orvella::test::ChannelStats stats = orvella::test::channel_stats(*channel);
-    std::printf("wrote %s: %.1f s stereo at %.0f Hz, peak in %.3f, peak out %.3f, largest change %.3f\n",
-                wav.c_str(), kSeconds, kSampleRate, peak_in, peak_out, difference);
+    std::printf("processed %.1f s stereo at %.0f Hz: peak in %.3f, peak out %.3f, largest change %.3f\n",
+                kSeconds, kSampleRate, peak_in, peak_out, difference);
     std::printf("channel statistics: %llu blocks, mean %.1f us, last %.1f us, longest %.1f us in the plugin\n",
                 static_cast<unsigned long long>(stats.blocks),
                 stats.blocks ? static_cast<double>(stats.total_ns) / static_cast<double>(stats.blocks) / 1000.0 : 0.0,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "wav_destination.h"
 #include "wav_file.h"
 
 #include "AudioToolbox/AUAudioUnit.h"
@@ -109,9 +110,14 @@ Options parse(int argc, char** argv) {
         else if (arg == "--max-frames") o.maxFrames = AUAudioFrameCount(std::atoi(next().c_str()));
         else if (arg == "--set") o.changes.push_back(parseChange(next()));
         else if (arg == "--in-place") o.inPlace = true;
-        else fail("unknown argument \"" + arg + "\"");
+        else {
+            std::fprintf(stderr, "ov-au-host: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
+            std::exit(2);
+        }
     }
     if (o.outPath.empty()) fail("--out is required");
+    // Refused before any rendering: the result never lands on a file that holds something else.
+    if (std::string error; !orvella::tools::check_wav_destination(o.outPath, error)) fail(error);
     if (o.inPath.empty() == o.signal.empty()) fail("give exactly one of --in and --signal");
     if (!(o.seconds > 0 && o.seconds <= 600)) fail("--seconds must lie in (0, 600]");
     // A generated signal is sized from these: bound them before anything is made.

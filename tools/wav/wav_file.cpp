@@ -1,6 +1,9 @@
 #include "wav_file.h"
 
 #include <sndfile.h>
+#include <unistd.h>
+
+#include "wav_destination.h"
 
 namespace orvella::tools {
 
@@ -27,9 +30,12 @@ bool write_wav(const std::string& path, const Planes& planes, double sample_rate
     info.samplerate = int(sample_rate);
     info.channels = int(planes.size());
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    const int fd = open_wav_destination(path, error);
+    if (fd < 0) return false;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);  // the descriptor is ours to close
     if (file == nullptr) {
         error = "could not write " + path + ": " + sf_strerror(nullptr);
+        close(fd);
         return false;
     }
     const std::size_t frames = planes.empty() ? 0 : planes[0].size();
@@ -38,6 +44,7 @@ bool write_wav(const std::string& path, const Planes& planes, double sample_rate
         for (std::size_t c = 0; c < planes.size(); ++c) interleaved[i * planes.size() + c] = planes[c][i];
     const sf_count_t written = sf_writef_float(file, interleaved.data(), sf_count_t(frames));
     sf_close(file);
+    close(fd);
     if (written != sf_count_t(frames)) {
         error = "could not write " + path + ": the disk took only part of the audio";
         return false;

@@ -16,7 +16,8 @@ struct WavAudio {
 // Reads any file libsndfile understands. On failure returns false with the reason in `error`.
 bool read_wav(const std::string& path, WavAudio& audio, std::string& error);
 
-// Writes 32-bit float WAV. On failure returns false with the reason in `error`.
+// Writes 32-bit float WAV, never over a file that is not a WAV file (wav_destination.h). On
+// failure returns false with the reason in `error`.
 bool write_wav(const std::string& path, const Planes& planes, double sample_rate, std::string& error);
 
 }  // namespace orvella::tools

@@ -10,11 +10,23 @@
 #include <vector>
 
 #include "orvella/insert.h"
+#include "orvella/param_key_log.h"
 
 namespace orvella {
 
+// Orders parameter keys bytewise, as std::less<> does, and shows each key it compares to a
+// ParamKeyLog on the calling thread (a tool's view of which keys the constructors read).
+struct ParamKeyLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        ParamKeyLog::note(a);
+        ParamKeyLog::note(b);
+        return a < b;
+    }
+};
+
 // Parameter key (lower camel case, matched exactly) to value. The factory only reads it.
-using ParamMap = std::map<std::string, double, std::less<>>;
+using ParamMap = std::map<std::string, double, ParamKeyLess>;
 
 // The map's value under key (absent or non-finite: the default), clamped to min..max.
 double param(const ParamMap& params, std::string_view key, double fallback, double min, double max);
