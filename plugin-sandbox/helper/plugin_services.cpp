@@ -4,13 +4,12 @@
 
 #include "orvella/platform/autorelease_scope.h"
 #include "orvella/plugin_host/clap/clap_unit.h"
-#include "orvella/plugin_host/vst3/vst3_unit.h"
+#include "orvella/plugin_host/vst3/editor_run_loop.h"
 #include "platform/clock.h"
 
 #include <poll.h>
 
 #include <array>
-#include <vector>
 
 namespace orvella::helper {
 
@@ -45,32 +44,17 @@ void run_ready_fds(PluginInstance& instance) {
     }
 }
 
-// The plug frame is a VST3 editor's run loop: its readable descriptors, then its due timers.
-void service_run_loop(PlugFrame& frame) {
-    const std::vector<int> fds = frame.watched_descriptors();
-    if (!fds.empty()) {
-        std::vector<pollfd> watched;
-        watched.reserve(fds.size());
-        for (int fd : fds) watched.push_back(pollfd{fd, POLLIN, 0});
-        if (poll(watched.data(), watched.size(), 0) > 0)
-            for (const pollfd& p : watched)
-                if (p.revents & (POLLIN | POLLERR | POLLHUP)) frame.on_readable(p.fd);
-    }
-    frame.run_due_timers(PlugFrame::Clock::now());
-}
-
 }  // namespace
 
 void service_plugin_hosts(Helper& helper) {
     const std::uint64_t now_ms = platform::monotonic_ns() / 1'000'000;
+    // VST3 editors share one run loop, which also serves handlers whose unit is gone.
+    EditorRunLoop& vst3_run_loop = EditorRunLoop::shared();
+    if (!vst3_run_loop.idle()) {
+        platform::AutoreleaseScope pool;
+        vst3_run_loop.turn(EditorRunLoop::Clock::now());
+    }
     for (auto& [number, instance] : helper.instances) {
-        if (Vst3Unit* vst3 = instance.unit->vst3()) {
-            if (PlugFrame* frame = vst3->frame()) {
-                platform::AutoreleaseScope pool;
-                service_run_loop(*frame);
-            }
-            continue;
-        }
         ClapUnit* unit = instance.unit->clap();
         if (!unit) continue;
         PluginInstance& plugin = *unit->plugin().instance;

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "orvella/plugin_host/vst3/attribute_list.h"
 #include "orvella/plugin_host/vst3/component_handler.h"
+#include "orvella/plugin_host/vst3/editor_run_loop.h"
 #include "orvella/plugin_host/vst3/event_list.h"
 #include "orvella/plugin_host/vst3/host_application.h"
 #include "orvella/plugin_host/vst3/host_message.h"
@@ -379,30 +381,73 @@ public:
 };
 
 TEST(Vst3HostObjects, FrameIsTheRunLoopOfTheEditor) {
-    auto frame = PlugFrame::create(std::make_shared<Vst3Requests>());
+    EditorRunLoop loop;
+    auto frame = PlugFrame::create(std::make_shared<Vst3Requests>(), loop);
     CountingHandler handler;
     handler.loop = frame.get();
     EXPECT_EQ(frame->registerEventHandler(&handler, 5), kResultOk);
     EXPECT_EQ(frame->registerEventHandler(nullptr, 5), kInvalidArgument);
     EXPECT_EQ(frame->registerTimer(&handler, 10), kResultOk);
-    EXPECT_EQ(handler.refs, 3);  // the frame holds both registrations
-    EXPECT_EQ(frame->watched_descriptors(), std::vector<int>{5});
-    frame->on_readable(4);
-    frame->on_readable(5);
+    EXPECT_EQ(handler.refs, 3);  // the loop holds both registrations
+    EXPECT_EQ(loop.watched_descriptors(), std::vector<int>{5});
+    loop.on_readable(4);
+    loop.on_readable(5);
     EXPECT_EQ(handler.fd_calls, 1);
 
-    const auto now = PlugFrame::Clock::now();
-    frame->run_due_timers(now);  // not due yet
+    const auto now = EditorRunLoop::Clock::now();
+    loop.run_due_timers(now);  // not due yet
     EXPECT_EQ(handler.timer_calls, 0);
-    frame->run_due_timers(now + std::chrono::milliseconds(11));
-    frame->run_due_timers(now + std::chrono::milliseconds(12));  // only 1 ms after the last turn
+    loop.run_due_timers(now + std::chrono::milliseconds(11));
+    loop.run_due_timers(now + std::chrono::milliseconds(12));  // only 1 ms after the last turn
     EXPECT_EQ(handler.timer_calls, 1);
-    frame->run_due_timers(now + std::chrono::milliseconds(30));  // unregisters itself in the call
+    loop.run_due_timers(now + std::chrono::milliseconds(30));  // unregisters itself in the call
     EXPECT_EQ(handler.timer_calls, 2);
-    EXPECT_EQ(frame->next_timer_due(), PlugFrame::Clock::time_point::max());
+    EXPECT_EQ(loop.next_timer_due(), EditorRunLoop::Clock::time_point::max());
     EXPECT_EQ(frame->unregisterEventHandler(&handler), kResultOk);
     EXPECT_EQ(frame->unregisterEventHandler(&handler), kResultFalse);
     EXPECT_EQ(handler.refs, 1);
+}
+
+// A UI library may keep the run loop of the first frame it saw for later views: what it
+// registers there is served after that frame is gone, and any frame of the loop can take it back.
+// Before a view goes, a timer it just started gets its first turns: one that stops itself 40 ms
+// after its first turn has stopped by the time settle returns.
+TEST(Vst3HostObjects, EditorRunLoopOutlivesItsFramesAndSettlesFreshTimers) {
+    EditorRunLoop loop;
+    CountingHandler steady;
+    auto first = PlugFrame::create(std::make_shared<Vst3Requests>(), loop);
+    IRunLoop* kept = first.get();
+    ASSERT_EQ(kept->registerTimer(&steady, 1), kResultOk);
+    first.reset();
+    const auto later = EditorRunLoop::Clock::now() + std::chrono::milliseconds(5);
+    loop.run_due_timers(later);
+    EXPECT_EQ(steady.timer_calls, 1);
+    auto second = PlugFrame::create(std::make_shared<Vst3Requests>(), loop);
+    EXPECT_EQ(second->unregisterTimer(&steady), kResultOk);
+    EXPECT_TRUE(loop.idle());
+    EXPECT_EQ(steady.refs, 1);
+
+    struct Fading final : ITimerHandler {
+        tresult queryInterface(const TUID, void** obj) override {
+            if (obj) *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 addRef() override { return ++refs; }
+        uint32 release() override { return --refs; }
+        void onTimer() override {
+            const auto now = EditorRunLoop::Clock::now();
+            if (!started) started = now;
+            if (now - *started >= std::chrono::milliseconds(40)) loop->unregisterTimer(this);
+        }
+        int refs = 1;
+        std::optional<EditorRunLoop::Clock::time_point> started;
+        IRunLoop* loop = nullptr;
+    } fading;
+    fading.loop = second.get();
+    ASSERT_EQ(second->registerTimer(&fading, 16), kResultOk);
+    loop.settle(std::chrono::milliseconds(300));
+    EXPECT_TRUE(loop.idle());
+    EXPECT_EQ(fading.refs, 1);
 }
 
 // Plugins call the handler and the frame from their own threads, and drop references there.

@@ -46,7 +46,7 @@ TEST(Vst3Module, FixtureListsOnlyItsAudioClassesWithVendorsAndCategories) {
     auto module = Vst3Module::load(vst3_fixture("fixture-plugins"));
     ASSERT_TRUE(module) << module.error();
     const auto classes = module.value()->classes();
-    ASSERT_EQ(classes.size(), 21u);  // the controller classes and the service class are left out
+    ASSERT_EQ(classes.size(), std::size_t(test::kFixtureClassCount));  // the controller classes and the service class are left out
     EXPECT_EQ(classes[0].cid, test::vst3_fixture_cid(test::kGain));
     EXPECT_EQ(classes[0].cid.substr(0, 2), "0A");
     EXPECT_EQ(classes[0].name, "Fixture Gain");
@@ -125,7 +125,7 @@ TEST(Vst3Module, ModulesWithoutEntryOrSecondFactoryOrAudioClasses) {
         test::Vst3Probe probe("no-entry");
         auto module = Vst3Module::load(vst3_fixture("no-entry"));
         ASSERT_TRUE(module) << module.error();
-        EXPECT_EQ(module.value()->classes().size(), 21u);
+        EXPECT_EQ(module.value()->classes().size(), std::size_t(test::kFixtureClassCount));
         module = Failure{"dropped"};
         EXPECT_EQ(probe.counts().live_objects, 0);
         EXPECT_EQ(probe.calls().find("exit"), std::string::npos);

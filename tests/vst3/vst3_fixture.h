@@ -32,7 +32,8 @@ inline std::string vst3_fixture_cid(int index) {
 enum FixtureClass {
     kGain, kSingle, kMono, kAux, kInstrument, kInstrumentUnflagged, kLatency, kKeepsHost, kRefusesInit,
     kNotProcessor, kControllerFails, kSetupRefuses, kActivateRefuses, kProcessFalse, kCrash, kHang, kHugeBus,
-    kParams, kStateRefuses, kTooManyParams, kRequests,
+    kParams, kStateRefuses, kTooManyParams, kRequests, kRunLoopEditor,
+    kFixtureClassCount  // the number of audio classes
 };
 
 // The test-only functions of a fixture module (the library is loaded here too when the host has

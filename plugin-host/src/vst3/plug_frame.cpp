@@ -33,86 +33,15 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* new_size) {
 }
 
 tresult PlugFrame::registerEventHandler(IEventHandler* handler, FileDescriptor fd) {
-    if (!handler || fd < 0) return kInvalidArgument;
-    std::lock_guard guard(run_loop_mutex_);
-    watches_.push_back({Ref<IEventHandler>::share(handler), fd});
-    return kResultOk;
+    return run_loop_.register_event_handler(handler, fd);
 }
 
-tresult PlugFrame::unregisterEventHandler(IEventHandler* handler) {
-    if (!handler) return kInvalidArgument;
-    std::vector<Watch> gone;  // released after the lock, since a release may call into the plugin
-    {
-        std::lock_guard guard(run_loop_mutex_);
-        const auto keep = std::stable_partition(watches_.begin(), watches_.end(),
-                                                [&](const Watch& w) { return w.handler.get() != handler; });
-        std::move(keep, watches_.end(), std::back_inserter(gone));
-        watches_.erase(keep, watches_.end());
-    }
-    return gone.empty() ? kResultFalse : kResultOk;
-}
+tresult PlugFrame::unregisterEventHandler(IEventHandler* handler) { return run_loop_.unregister_event_handler(handler); }
 
 tresult PlugFrame::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
-    if (!handler) return kInvalidArgument;
-    // A zero interval would fire on every pass; one millisecond is the finest the loop keeps.
-    const auto interval = std::chrono::milliseconds(std::clamp<TimerInterval>(milliseconds, 1, 24ull * 3600 * 1000));
-    std::lock_guard guard(run_loop_mutex_);
-    timers_.push_back({Ref<ITimerHandler>::share(handler), interval, Clock::now() + interval});
-    return kResultOk;
+    return run_loop_.register_timer(handler, milliseconds);
 }
 
-tresult PlugFrame::unregisterTimer(ITimerHandler* handler) {
-    if (!handler) return kInvalidArgument;
-    std::vector<Timer> gone;
-    {
-        std::lock_guard guard(run_loop_mutex_);
-        const auto keep = std::stable_partition(timers_.begin(), timers_.end(),
-                                                [&](const Timer& t) { return t.handler.get() != handler; });
-        std::move(keep, timers_.end(), std::back_inserter(gone));
-        timers_.erase(keep, timers_.end());
-    }
-    return gone.empty() ? kResultFalse : kResultOk;
-}
-
-std::vector<int> PlugFrame::watched_descriptors() const {
-    std::vector<int> fds;
-    std::lock_guard guard(run_loop_mutex_);
-    for (const auto& w : watches_) {
-        if (std::find(fds.begin(), fds.end(), w.fd) == fds.end()) fds.push_back(w.fd);
-    }
-    return fds;
-}
-
-void PlugFrame::on_readable(int fd) {
-    std::vector<Ref<IEventHandler>> due;
-    {
-        std::lock_guard guard(run_loop_mutex_);
-        for (const auto& w : watches_) {
-            if (w.fd == fd) due.push_back(w.handler);
-        }
-    }
-    for (auto& handler : due) handler->onFDIsSet(fd);
-}
-
-void PlugFrame::run_due_timers(Clock::time_point now) {
-    std::vector<Ref<ITimerHandler>> due;
-    {
-        std::lock_guard guard(run_loop_mutex_);
-        for (auto& t : timers_) {
-            if (t.due > now) continue;
-            due.push_back(t.handler);
-            // The next turn counts from now: a late pass does not fire a timer several times.
-            t.due = now + t.interval;
-        }
-    }
-    for (auto& handler : due) handler->onTimer();
-}
-
-PlugFrame::Clock::time_point PlugFrame::next_timer_due() const {
-    std::lock_guard guard(run_loop_mutex_);
-    auto earliest = Clock::time_point::max();
-    for (const auto& t : timers_) earliest = std::min(earliest, t.due);
-    return earliest;
-}
+tresult PlugFrame::unregisterTimer(ITimerHandler* handler) { return run_loop_.unregister_timer(handler); }
 
 }  // namespace orvella

@@ -254,6 +254,8 @@ MidiMap Vst3Unit::read_midi_map() const {
 void Vst3Unit::close_editor() {
     Ref<IPlugView> view = std::move(view_);
     if (!view) return;
+    // Work the editor started as it opened gets its turns before the editor is taken down.
+    if (frame_) frame_->run_loop().settle();
     view->removed();
     view->setFrame(nullptr);
 }
