@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -169,7 +170,13 @@ std::uint64_t resident_kb(pid_t pid) {
 // A host may send one very long line (a large saved state); the reader must give back the
 // memory it took to hold it instead of keeping it for the rest of the helper's life.
 TEST(HelperServe, GivesBackTheMemoryOfALongLine) {
-    HelperProcess helper(headless());
+    // Under AddressSanitizer freed memory waits in a quarantine before it goes back; here it
+    // must go back at once for the figure to mean anything. Other builds ignore the setting.
+    HelperOptions options = headless();
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    options.set_env.emplace_back("ASAN_OPTIONS",
+                                 std::string(asan_options ? asan_options : "") + ":quarantine_size_mb=0");
+    HelperProcess helper(options);
     ASSERT_TRUE(helper.request({{"op", "ping"}}));
     const std::uint64_t before = resident_kb(helper.pid());
     ASSERT_GT(before, 0u);
