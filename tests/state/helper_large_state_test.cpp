@@ -1,5 +1,5 @@
-// Saved states of tens of megabytes, several in a row, in a real helper whose plugins keep
-// rendering on a channel meanwhile: the sequence after which a helper was once found dead while
+// Saved states of tens of megabytes, several in a row, in a real helper whose instances keep
+// rendering on channels meanwhile: the sequence after which a helper was once found dead while
 // idle. Each request must be answered and the helper must go on serving and end cleanly.
 #include <gtest/gtest.h>
 
@@ -37,12 +37,17 @@ json ask(HelperProcess& helper, const json& request) {
     return *reply;
 }
 
-std::uint64_t open_on(HelperProcess& helper, const std::string& path, const std::string& id, const HostChannel& channel) {
+std::uint64_t open_plugin(HelperProcess& helper, const std::string& path, const std::string& id,
+                          const json& extra = json::object()) {
     const std::string format = path.ends_with(".vst3") ? "vst3" : "clap";
-    const json reply = ask(helper, {{"op", "open"}, {"format", format}, {"path", path}, {"pluginId", id},
-                                    {"channel", channel.name()}});
+    json request = {{"op", "open"}, {"format", format}, {"path", path}, {"pluginId", id}};
+    request.update(extra);
+    const json reply = ask(helper, request);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
     return reply.value("instance", std::uint64_t(0));
+}
+std::uint64_t open_on(HelperProcess& helper, const std::string& path, const std::string& id, const HostChannel& channel) {
+    return open_plugin(helper, path, id, {{"channel", channel.name()}});
 }
 
 std::string first_class(const std::string& path) {
@@ -99,8 +104,13 @@ TEST(LargeStates, SeveralTensOfMegabytesInARowWhileRenderingLeaveTheHelperServin
     HostChannel clap_channel({.max_frames = 64});
     HostChannel vst3_channel({.max_frames = 64});
     HostChannel zam_channel({.max_frames = 64});
-    const auto clap_gain = open_on(helper, kFixtures, "org.orvella.fixture.gain", clap_channel);
-    const auto vst3_gain = open_on(helper, kVst3Fixtures, first_class(kVst3Fixtures), vst3_channel);
+    // The fixtures render on their channels while other instances of them take the states: a
+    // plugin must keep its own state calls and its processing apart (the standards leave that
+    // to it), and the fixtures do not.
+    const auto clap_audio_instance = open_on(helper, kFixtures, "org.orvella.fixture.gain", clap_channel);
+    const auto vst3_audio_instance = open_on(helper, kVst3Fixtures, first_class(kVst3Fixtures), vst3_channel);
+    const auto clap_gain = open_plugin(helper, kFixtures, "org.orvella.fixture.gain");
+    const auto vst3_gain = open_plugin(helper, kVst3Fixtures, first_class(kVst3Fixtures));
     const bool have_zam = std::filesystem::is_directory(kZamComp);
     const auto zam = have_zam ? open_on(helper, kZamComp, first_class(kZamComp), zam_channel) : 0;
     for (HostChannel* channel : {&clap_channel, &vst3_channel, &zam_channel}) channel->unlink();
@@ -144,7 +154,7 @@ TEST(LargeStates, SeveralTensOfMegabytesInARowWhileRenderingLeaveTheHelperServin
             EXPECT_FALSE(zam_audio->failed());
         }
     }
-    for (const auto instance : {clap_gain, vst3_gain, zam}) {
+    for (const auto instance : {clap_audio_instance, vst3_audio_instance, clap_gain, vst3_gain, zam}) {
         if (instance == 0) continue;
         EXPECT_EQ(ask(helper, {{"op", "close"}, {"instance", instance}})["ok"], true);
     }
