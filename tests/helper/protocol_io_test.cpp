@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,44 @@ TEST(Reader, SendsEachJsonLineAndSkipsBlankAndUnreadableOnes) {
 TEST(Reader, EndsAtALineThatIsNotUtf8) {
     const auto values = serve_input("1\n\"\xFF\"\n2\n");
     EXPECT_EQ(values, (std::vector<json>{1}));
+}
+
+// Runs fn with standard error sent to a pipe; answers what was written there.
+template <class Fn>
+std::string standard_error_of(Fn&& fn) {
+    Pipe err;
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(err.write_end, STDERR_FILENO);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    err.close_write();
+    return read_all(err.read_end);
+}
+
+TEST(Reader, SkipsALineOverItsLimitWithADiagnosticAndServesTheNext) {
+    Pipe in;
+    auto [sender, receiver] = RequestQueue::make();
+    const std::string input = "1\n[" + std::string(100, ' ') + "2]\n3\n";
+    ASSERT_EQ(::write(in.write_end, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    in.close_write();
+    const std::string errors = standard_error_of([&] { serve_lines_up_to(64, std::move(sender), in.read_end); });
+    EXPECT_EQ(errors, "orvella-plugin-helper: request line too long: it passed 64 bytes and is skipped up to its end "
+                      "without a reply\n");
+    std::vector<json> values;
+    json value;
+    while (receiver.receive_until(soon(), value) == RequestQueue::Status::received) values.push_back(value);
+    EXPECT_EQ(values, (std::vector<json>{1, 3}));
+}
+
+TEST(Reader, SaysWhyItStopsAtALineThatIsNotUtf8) {
+    std::vector<json> values;
+    const std::string errors = standard_error_of([&] { values = serve_input("1\n\xC3\n2\n"); });
+    EXPECT_EQ(values, (std::vector<json>{1}));
+    EXPECT_EQ(errors, "orvella-plugin-helper: a request line is not valid UTF-8; no further requests are read and the "
+                      "helper shuts down\n");
 }
 
 TEST(Reader, EndsWhenItsInputIsNotReadable) {

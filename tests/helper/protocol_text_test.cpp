@@ -48,6 +48,45 @@ TEST(LineSplitter, StopsWhenTheCallbackSaysSo) {
     EXPECT_EQ(calls, 2);
 }
 
+// Lines longer than the limit are dropped up to their line feed, each reported once, and the
+// lines after them are cut as usual, however the bytes arrive.
+TEST(LineSplitter, SkipsLinesLongerThanItsLimit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        int too_long;
+    };
+    const Case cases[] = {
+        {"at the limit", {"12345\n", "1234\r\n"}, {"12345", "1234"}, 0},
+        {"one byte over", {"123456\nok\n"}, {"ok"}, 1},
+        {"over within a chunk", {"a\n1234567890\nb\n"}, {"a", "b"}, 1},
+        {"over across chunks", {"123", "456", "789", "0\nb", "\n"}, {"b"}, 1},
+        {"over then at the limit", {"12", "3456", "78\n12345\n"}, {"12345"}, 1},
+        {"two over", {"1234567\n1234567\nc\n"}, {"c"}, 2},
+        {"a carriage return counts", {"12345\r\n"}, {}, 1},
+        {"an unfinished last line over", {"ok\n1234567"}, {"ok"}, 1},
+        {"an unfinished last line at the limit", {"ok\n12345"}, {"ok", "12345"}, 0},
+    };
+    for (const auto& c : cases) {
+        LineSplitter splitter(5);
+        std::vector<std::string> lines;
+        int too_long = 0;
+        for (const auto& chunk : c.chunks) {
+            EXPECT_TRUE(splitter.feed(
+                chunk,
+                [&](std::string_view line) {
+                    lines.emplace_back(line);
+                    return true;
+                },
+                [&] { ++too_long; }));
+        }
+        if (auto last = splitter.finish()) lines.push_back(*last);
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(too_long, c.too_long) << c.what;
+    }
+}
+
 TEST(Utf8, AcceptsWellFormedAndRefusesMalformedText) {
     struct Case {
         std::string bytes;

@@ -7,6 +7,9 @@
 
 #include <signal.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,41 @@ TEST(HelperServe, ALineThatIsNotUtf8EndsTheHelper) {
     EXPECT_EQ(helper.wait_exit(), 0);  // input stays open: the helper ends by itself
     ASSERT_TRUE(helper.wait_output_closed());
     EXPECT_EQ(helper.output_lines(), (std::vector<std::string>{ping_reply(helper, "1")}));
+    ASSERT_TRUE(helper.wait_streams_closed());
+    EXPECT_EQ(helper.error_text(), "orvella-plugin-helper: a request line is not valid UTF-8; no further requests are "
+                                   "read and the helper shuts down\n");
+}
+
+// The resident memory of a process in kB, from /proc.
+std::uint64_t resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+    }
+    return 0;
+}
+
+// A host may send one very long line (a large saved state); the reader must give back the
+// memory it took to hold it instead of keeping it for the rest of the helper's life.
+TEST(HelperServe, GivesBackTheMemoryOfALongLine) {
+    // Under AddressSanitizer freed memory waits in a quarantine before it goes back; here it
+    // must go back at once for the figure to mean anything. Other builds ignore the setting.
+    HelperOptions options = headless();
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    options.set_env.emplace_back("ASAN_OPTIONS",
+                                 std::string(asan_options ? asan_options : "") + ":quarantine_size_mb=0");
+    HelperProcess helper(options);
+    ASSERT_TRUE(helper.request({{"op", "ping"}}));
+    const std::uint64_t before = resident_kb(helper.pid());
+    ASSERT_GT(before, 0u);
+    // 64 MiB in pieces of 1 MiB: a line the reader holds whole, then finds unreadable.
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(helper.write(piece));
+    ASSERT_TRUE(helper.write("\n"));
+    ASSERT_TRUE(helper.request({{"op", "ping"}}, std::chrono::seconds(120)));
+    EXPECT_LT(resident_kb(helper.pid()), before + 32 * 1024) << "kB resident before the line: " << before;
+    helper.close_input();
+    EXPECT_EQ(helper.wait_exit(), 0);
 }
 
 TEST(HelperServe, SurvivesAHostThatStoppedReading) {

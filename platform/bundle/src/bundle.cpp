@@ -15,8 +15,11 @@ bool is_regular_file(const std::string& path) {
 }
 
 // The text of the <string> element that follows <key>CFBundleExecutable</key>, when the
-// property list is XML and holds one. Binary property lists are not read.
+// property list is XML and holds one. Binary property lists, and anything but a regular file,
+// are not read.
 std::optional<std::string> plist_executable_name(const std::string& plist_path) {
+    // Opening a FIFO for reading waits for a writer; only a regular file is read.
+    if (!is_regular_file(plist_path)) return std::nullopt;
     std::ifstream in(plist_path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

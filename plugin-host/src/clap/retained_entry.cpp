@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "orvella/platform/bundle.h"
+#include "orvella/platform/loadable_file.h"
 #include "orvella/platform/os_error.h"
 
 namespace orvella {
@@ -78,6 +79,11 @@ Outcome<EntryRef> load(const std::string& path) {
     // dlopen searches the library path for a name without "/"; the file checked above is the
     // one in the working directory, so name it as such.
     if (executable.find('/') == std::string::npos) executable = "./" + executable;
+    // A FIFO would block the loader and a cut file would crash it; refuse both as it would
+    // refuse a file it can read: the file, then the reason.
+    if (auto reason = platform::unsafe_to_load(executable)) {
+        return Failure{"Failed to load plugin descriptor library: " + executable + ": " + *reason};
+    }
 
     dlerror();
     void* library = dlopen(executable.c_str(), RTLD_LAZY | RTLD_LOCAL);

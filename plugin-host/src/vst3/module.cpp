@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "orvella/platform/bundle.h"
+#include "orvella/platform/loadable_file.h"
 #include "orvella/plugin_host/vst3/text.h"
 
 namespace orvella {
@@ -62,6 +63,11 @@ Outcome<std::shared_ptr<Vst3Module>> Vst3Module::load(const std::string& path) {
     if (!is_directory(path)) return Failure{path + " is not a bundle"};
     const auto library_path = platform::linux_bundle_library_path(path);
     if (!library_path) return Failure{"could not load the code in " + path};
+    // A cut library would crash the loader; it is refused like one the loader turns down.
+    if (auto reason = platform::unsafe_to_load(*library_path)) {
+        std::fprintf(stderr, "vst3: %s: %s\n", library_path->c_str(), reason->c_str());
+        return Failure{"could not load the code in " + path};
+    }
     void* library = dlopen(library_path->c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         // The message names the bundle; the loader's own reason helps whoever reads the log.
