@@ -13,6 +13,7 @@
 #include "channel_blocks.h"
 #include "helper/base64.h"
 #include "helper_process.h"
+#include "helper_requests.h"
 #include "host_channel.h"
 #include "orvella/plugin_host/vst3/module.h"
 #include "orvella/plugin_host/vst3/state_blob.h"
@@ -31,23 +32,15 @@ const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-
 const std::string kVst3Fixtures = std::string(ORVELLA_VST3_FIXTURE_DIR) + "/fixture-plugins.vst3";
 const std::string kZamComp = "/usr/lib/vst3/ZamComp.vst3";
 
-json ask(HelperProcess& helper, const json& request) {
-    auto reply = helper.request(request, 120s);
-    if (!reply) throw std::runtime_error("the helper did not answer " + request.value("op", ""));
-    return *reply;
+// Tens of megabytes of Base64 take seconds to parse, longer under the sanitizers.
+constexpr auto kLargeStateTimeout = 120s;
+
+json ask_patiently(HelperProcess& helper, const json& request) {
+    return test::ask(helper, request, kLargeStateTimeout);
 }
 
-std::uint64_t open_plugin(HelperProcess& helper, const std::string& path, const std::string& id,
-                          const json& extra = json::object()) {
-    const std::string format = path.ends_with(".vst3") ? "vst3" : "clap";
-    json request = {{"op", "open"}, {"format", format}, {"path", path}, {"pluginId", id}};
-    request.update(extra);
-    const json reply = ask(helper, request);
-    EXPECT_EQ(reply["ok"], true) << reply.dump();
-    return reply.value("instance", std::uint64_t(0));
-}
 std::uint64_t open_on(HelperProcess& helper, const std::string& path, const std::string& id, const HostChannel& channel) {
-    return open_plugin(helper, path, id, {{"channel", channel.name()}});
+    return test::open_plugin(helper, path, id, {{"channel", channel.name()}}, kLargeStateTimeout);
 }
 
 std::string first_class(const std::string& path) {
@@ -109,12 +102,12 @@ TEST(LargeStates, SeveralTensOfMegabytesInARowWhileRenderingLeaveTheHelperServin
     // to it), and the fixtures do not.
     const auto clap_audio_instance = open_on(helper, kFixtures, "org.orvella.fixture.gain", clap_channel);
     const auto vst3_audio_instance = open_on(helper, kVst3Fixtures, first_class(kVst3Fixtures), vst3_channel);
-    const auto clap_gain = open_plugin(helper, kFixtures, "org.orvella.fixture.gain");
-    const auto vst3_gain = open_plugin(helper, kVst3Fixtures, first_class(kVst3Fixtures));
+    const auto clap_gain = test::open_plugin(helper, kFixtures, "org.orvella.fixture.gain", json::object(), kLargeStateTimeout);
+    const auto vst3_gain = test::open_plugin(helper, kVst3Fixtures, first_class(kVst3Fixtures), json::object(), kLargeStateTimeout);
     const bool have_zam = std::filesystem::is_directory(kZamComp);
     const auto zam = have_zam ? open_on(helper, kZamComp, first_class(kZamComp), zam_channel) : 0;
     for (HostChannel* channel : {&clap_channel, &vst3_channel, &zam_channel}) channel->unlink();
-    const std::string clap_state = ask(helper, {{"op", "save-state"}, {"instance", clap_gain}})["state"];
+    const std::string clap_state = ask_patiently(helper, {{"op", "save-state"}, {"instance", clap_gain}})["state"];
 
     {
         Renderer clap_audio(clap_channel);
@@ -136,14 +129,14 @@ TEST(LargeStates, SeveralTensOfMegabytesInARowWhileRenderingLeaveTheHelperServin
             SCOPED_TRACE(megabytes);
             std::vector<unsigned char> bytes = noise(megabytes << 20, seed++);
             if (container) bytes = vst3_state::write(bytes, {}).take();
-            const json reply = ask(helper, {{"op", "load-state"}, {"instance", instance},
+            const json reply = ask_patiently(helper, {{"op", "load-state"}, {"instance", instance},
                                             {"state", helper::base64_encode(bytes)}});
             EXPECT_TRUE(reply.contains("ok")) << reply.dump();
         }
         // Idle for a while with the audio running, as when the helper died.
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE(helper.request({{"op", "ping"}}));
-        EXPECT_EQ(ask(helper, {{"op", "load-state"}, {"instance", clap_gain}, {"state", clap_state}})["ok"], true);
+        EXPECT_EQ(ask_patiently(helper, {{"op", "load-state"}, {"instance", clap_gain}, {"state", clap_state}})["ok"], true);
         for (Renderer* audio : {&clap_audio, &vst3_audio}) {
             audio->stop();
             EXPECT_FALSE(audio->failed());
@@ -156,7 +149,7 @@ TEST(LargeStates, SeveralTensOfMegabytesInARowWhileRenderingLeaveTheHelperServin
     }
     for (const auto instance : {clap_audio_instance, vst3_audio_instance, clap_gain, vst3_gain, zam}) {
         if (instance == 0) continue;
-        EXPECT_EQ(ask(helper, {{"op", "close"}, {"instance", instance}})["ok"], true);
+        EXPECT_EQ(ask_patiently(helper, {{"op", "close"}, {"instance", instance}})["ok"], true);
     }
     helper.close_input();
     EXPECT_EQ(helper.wait_exit(), 0) << helper.error_text();

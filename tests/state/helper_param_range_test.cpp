@@ -13,6 +13,7 @@
 
 #include "channel_blocks.h"
 #include "helper_process.h"
+#include "helper_requests.h"
 #include "host_channel.h"
 
 namespace orvella {
@@ -23,6 +24,7 @@ using test::BlockRunner;
 using test::HelperOptions;
 using test::HelperProcess;
 using test::HostChannel;
+using test::ask;
 using namespace std::chrono_literals;
 
 const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
@@ -31,12 +33,6 @@ constexpr std::uint32_t kParameterRecord = 1;
 constexpr auto kBlockTimeout = 10s;
 
 HelperOptions headless() { return HelperOptions{{"serve"}, {}, {"DISPLAY"}, {}}; }
-
-json ask(HelperProcess& helper, json request) {
-    auto reply = helper.request(std::move(request));
-    if (!reply) throw std::runtime_error("the helper did not answer");
-    return *reply;
-}
 
 json set_param(HelperProcess& helper, std::uint64_t instance, std::uint64_t param, double value) {
     return ask(helper, {{"op", "set-param"}, {"instance", instance}, {"param", param}, {"value", value}});

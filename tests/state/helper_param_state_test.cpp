@@ -14,6 +14,7 @@
 #include "channel_blocks.h"
 #include "helper/base64.h"
 #include "helper_process.h"
+#include "helper_requests.h"
 #include "host_channel.h"
 #include "orvella/plugin_host/vst3/module.h"
 
@@ -25,6 +26,8 @@ using test::BlockRunner;
 using test::HelperOptions;
 using test::HelperProcess;
 using test::HostChannel;
+using test::ask;
+using test::open_plugin;
 
 const std::string kFixtures = std::string(ORVELLA_CLAP_FIXTURE_DIR) + "/fixture-plugins.clap";
 const std::string kVst3Fixtures = std::string(ORVELLA_VST3_FIXTURE_DIR) + "/fixture-plugins.vst3";
@@ -37,22 +40,6 @@ std::vector<std::string> keys(const json& object) {
     return list;
 }
 
-json ask(HelperProcess& helper, json request) {
-    auto reply = helper.request(std::move(request));
-    if (!reply) throw std::runtime_error("the helper did not answer");
-    return *reply;
-}
-
-// Opens a plugin and answers its instance number (0 when the open failed).
-std::uint64_t open_plugin(HelperProcess& helper, const std::string& path, const std::string& id,
-                          const json& extra = json::object()) {
-    const std::string format = path.ends_with(".vst3") ? "vst3" : "clap";
-    json request = {{"op", "open"}, {"format", format}, {"path", path}, {"pluginId", id}};
-    request.update(extra);
-    const json reply = ask(helper, request);
-    EXPECT_EQ(reply["ok"], true) << reply.dump();
-    return reply.value("instance", std::uint64_t(0));
-}
 std::uint64_t open_fixture(HelperProcess& helper, const std::string& id, const json& extra = json::object()) {
     return open_plugin(helper, kFixtures, "org.orvella.fixture." + id, extra);
 }
