@@ -25,8 +25,11 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
 "$cc" "${cflags[@]}" -std=c11 -Wall -Werror "$client" $(pkg-config --cflags --libs orvella) -o "$prefix/client-shared"
 env -u LD_LIBRARY_PATH "$prefix/client-shared"
-ldd "$prefix/client-shared" | grep -q "$libdir/liborvella.so.0" ||
-  { echo "FAIL: the program does not load the installed library"; exit 1; }
+# The whole list first: grep -q stops reading at the match, and ldd's broken pipe would fail the
+# pipeline now and then.
+loaded=$(ldd "$prefix/client-shared")
+grep -q "$libdir/liborvella.so.0" <<<"$loaded" ||
+  { echo "FAIL: the program does not load the installed library:"; echo "$loaded"; exit 1; }
 
 # shellcheck disable=SC2046
 "$cc" "${cflags[@]}" -std=c11 -Wall -Werror "$client" $(pkg-config --cflags orvella) "$libdir/liborvella.a" \
