@@ -117,10 +117,12 @@ int zamverb_requests_passing(const std::string& op, int requests) {
     std::thread host([&] {
         BlockRunner blocks(channel);
         for (std::uint32_t n = 0; !stop.load(); ++n) {
-            for (std::size_t c = 0; c < 2; ++c)
-                for (std::size_t i = 0; i < 512; ++i) channel.input_plane(c)[i] = float((i * 7 + n) % 19) / 19.0f - 0.5f;
+            for (std::size_t c = 0; c < 2; ++c) {
+                auto plane = channel.input_plane(c);
+                for (std::size_t i = 0; i < 512; ++i) plane[i] = float((i * 7 + n) % 19) / 19.0f - 0.5f;
+            }
             std::vector<HostChannel::Event> events;
-            if (n % 5 == 0) events.push_back({.kind = 1, .frame = 0, .data = room, .key = 0, .value = double(n % 10) / 10.0});
+            if (n % 5 == 0) events.push_back({.kind = 1, .data = room, .value = double(n % 10) / 10.0});
             if (!blocks.run(512, 0, events, std::nullopt, std::chrono::seconds(5))) return;
         }
     });
