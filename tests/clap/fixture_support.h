@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,12 @@ public:
     std::uint32_t process_calls() const { return fn<FixtureProcessCallsFn>("orvella_fixture_process_calls")(); }
     std::uint32_t last_frames() const { return fn<FixtureLastFramesFn>("orvella_fixture_last_frames")(); }
     void set_latency(std::uint32_t frames) const { fn<FixtureSetLatencyFn>("orvella_fixture_set_latency")(frames); }
+    // The notes (channel * 128 + key) that the instrument which processed last holds, ascending.
+    std::vector<int> sounding() const {
+        std::uint16_t notes[16 * 128];
+        const std::uint32_t count = fn<FixtureSoundingFn>("orvella_fixture_sounding")(notes, 16 * 128);
+        return std::vector<int>(notes, notes + std::min<std::uint32_t>(count, 16 * 128));
+    }
 
 private:
     template <class F>

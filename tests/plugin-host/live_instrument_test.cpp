@@ -2,6 +2,7 @@
 
 #include "audio_path_probe.h"
 #include "fixture_support.h"
+#include "instrument_block_cases.h"
 #include "orvella/plugin_host/clap/live_instrument.h"
 #include "orvella/plugin_host/file_unit.h"
 
@@ -82,7 +83,7 @@ TEST_P(LiveInstrument, QueueHoldsFiveHundredTwelveEvents) {
     EXPECT_EQ(probe->events().size(), 512u);
 }
 
-TEST_P(LiveInstrument, BusyCellKeepsNoteOffsAndDefersTheReset) {
+TEST_P(LiveInstrument, BusyCellKeepsEventsAndDefersTheReset) {
     AudioBuffer buffer(2, 64);
     synth->send(Event::note_on(0, 0, 60, 127));
     synth->render(buffer, 0, 64);
@@ -94,12 +95,16 @@ TEST_P(LiveInstrument, BusyCellKeepsNoteOffsAndDefersTheReset) {
     buffer.silence();
     synth->render(buffer, 0, 64);  // skipped: nothing added
     EXPECT_EQ(buffer.channel(0)[63], 0.0f);
-    EXPECT_EQ(live().queued(), 1u);  // only the note-off waits
+    EXPECT_EQ(live().queued(), 2u);  // both wait
     unit->clap()->cell()->unlock();
 
+    probe->clear();
     synth->render(buffer, 0, 64);
-    EXPECT_EQ(buffer.channel(0)[0], 0.0f);  // the note ended at the start of this block
-    EXPECT_EQ(buffer.channel(0)[63], 0.0f);
+    // Both reach the plugin at the start of this block: one note ended, the other began.
+    EXPECT_FLOAT_EQ(buffer.channel(0)[0], 0.25f);
+    EXPECT_FLOAT_EQ(buffer.channel(0)[63], 0.25f);
+    for (const auto& e : probe->events()) EXPECT_EQ(e.time, 0u);
+    EXPECT_EQ(probe->events().size(), 2u);
 
     synth->send(Event::note_on(0, 1, 70, 127));
     synth->render(buffer, 0, 64);
@@ -217,6 +222,45 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AllNotesOff,
                              name = name.substr(name.rfind('.') + 1);
                              std::erase(name, '-');
                              return name;
+                         });
+
+// Each row: what the plugin holds after two blocks, the first perhaps skipped, and silence after
+// all notes off. The sticky synths keep their voices through a reset, so only the table of held
+// notes can end them.
+struct InstrumentBlocks : ::testing::TestWithParam<std::tuple<const char*, test::InstrumentBlockCase>> {};
+
+TEST_P(InstrumentBlocks, RightNotesSoundAndAllNotesOffSilences) {
+    const auto& [id, row] = GetParam();
+    auto unit = FileUnit::open("clap", test::fixtures(), id, 48000.0, test::kCaseBlockFrames).take();
+    auto synth = unit->instrument().take();
+    test::FixtureProbe probe;
+    AudioBuffer buffer(2, test::kCaseBlockFrames);
+    const auto block = [&](const std::vector<Event>& events, std::size_t frames) {
+        for (const Event& e : events) synth->send(e);
+        buffer.silence();
+        synth->render(buffer, 0, frames);
+    };
+    block(row.played, test::kCaseBlockFrames);
+    if (row.how == test::FirstBlock::BusyCell) unit->clap()->cell()->lock();
+    block(row.first, row.how == test::FirstBlock::NoFrames ? 0 : test::kCaseBlockFrames);
+    if (row.how == test::FirstBlock::BusyCell) unit->clap()->cell()->unlock();
+    block(row.second, test::kCaseBlockFrames);
+    EXPECT_EQ(probe.sounding(), row.sounding);
+
+    synth->all_notes_off();
+    block({}, test::kCaseBlockFrames);
+    EXPECT_EQ(probe.sounding(), std::vector<int>{});
+    EXPECT_NEAR(buffer.channel(0)[test::kCaseBlockFrames - 1], 0.0f, 1e-9);  // the fixture's running sum rounds
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InstrumentBlocks,
+                         ::testing::Combine(::testing::Values("org.orvella.fixture.instrument-sticky",
+                                                              "org.orvella.fixture.instrument-midi-sticky"),
+                                            ::testing::ValuesIn(test::instrument_block_cases())),
+                         [](const auto& info) {
+                             const std::string id = std::get<0>(info.param);
+                             return (id.find("midi") != std::string::npos ? "Midi" : "Clap") +
+                                    std::get<1>(info.param).name;
                          });
 
 TEST(LiveInstrumentEvents, MessagesAsTheyReachAMidiPlugin) {

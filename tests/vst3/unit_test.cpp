@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_path_probe.h"
+#include "instrument_block_cases.h"
 #include "orvella/plugin_host/file_unit.h"
 #include "orvella/plugin_host/vst3/live_insert.h"
 #include "orvella/plugin_host/vst3/live_instrument.h"
@@ -333,16 +334,18 @@ TEST_F(Vst3UnitTest, InstrumentPlaysNotesAndMapsControllers) {
     instrument.render(buffer, 0, 512);
     EXPECT_EQ(energy(buffer, 0), 0.0);
 
-    // The 513th event of a block is dropped; a skipped block loses its events.
+    // A queue of 512 note-offs has no other event to give up for a 513th; a block of 0 frames
+    // keeps them for the next one.
     for (int i = 0; i < 513; ++i) instrument.send(Event::note_off(0, 0, 1));
     EXPECT_EQ(instrument.queued(), 512u);
     instrument.render(buffer, 0, 0);
+    EXPECT_EQ(instrument.queued(), 512u);
+    instrument.render(buffer, 0, 512);
     EXPECT_EQ(instrument.queued(), 0u);
 }
 
-// A note-off, or the note-offs of all notes off, that meets a block skipped because the main
-// thread holds the cell ends its note at the start of the next block that gets it; the other
-// events of the skipped block are gone.
+// The events of a block skipped because the main thread holds the cell, and the note-offs of all
+// notes off, reach the plugin at the start of the next block that gets it.
 TEST_F(Vst3UnitTest, NoteOffsMeetingABusyCellEndTheirNotesAtTheNextBlock) {
     auto unit = open_fixture(test::kInstrument, 48000, 256);
     ASSERT_TRUE(unit);
@@ -363,14 +366,16 @@ TEST_F(Vst3UnitTest, NoteOffsMeetingABusyCellEndTheirNotesAtTheNextBlock) {
     instrument.send(Event::note_on(3, 0, 64, 127));
     instrument.send(Event::note_off(40, 0, 60));
     EXPECT_FALSE(sounding());  // skipped: nothing added
-    EXPECT_EQ(instrument.queued(), 1u);  // only the note-off waits
+    EXPECT_EQ(instrument.queued(), 2u);  // both wait
     cell.unlock();
     probe.clear();
-    EXPECT_FALSE(sounding());
+    EXPECT_TRUE(sounding());
     auto events = probe.events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(std::make_tuple(int(events[0].type), events[0].offset, int(events[0].pitch)), std::make_tuple(1, 0, 60));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::make_tuple(int(events[0].type), events[0].offset, int(events[0].pitch)), std::make_tuple(0, 0, 64));
+    EXPECT_EQ(std::make_tuple(int(events[1].type), events[1].offset, int(events[1].pitch)), std::make_tuple(1, 0, 60));
     EXPECT_FALSE(instrument.held(0, 60));
+    EXPECT_TRUE(instrument.held(0, 64));
 
     instrument.send(Event::note_on(0, 3, 70, 100));
     EXPECT_TRUE(sounding());
@@ -382,6 +387,39 @@ TEST_F(Vst3UnitTest, NoteOffsMeetingABusyCellEndTheirNotesAtTheNextBlock) {
     EXPECT_FALSE(sounding());
     EXPECT_FALSE(sounding());
 }
+
+// Each row: what the plugin holds after two blocks, the first perhaps skipped, and silence after
+// all notes off, which only the table of held notes can bring about.
+struct Vst3InstrumentBlocks : ::testing::TestWithParam<test::InstrumentBlockCase> {};
+
+TEST_P(Vst3InstrumentBlocks, RightNotesSoundAndAllNotesOffSilences) {
+    const auto& row = GetParam();
+    test::Vst3Probe probe;
+    auto unit = open_fixture(test::kInstrument, 48000, test::kCaseBlockFrames);
+    ASSERT_TRUE(unit);
+    auto synth = unit->instrument().take();
+    Vst3Cell& cell = *unit->vst3()->cell();
+    AudioBuffer buffer(2, test::kCaseBlockFrames);
+    const auto block = [&](const std::vector<Event>& events, std::size_t frames) {
+        for (const Event& e : events) synth->send(e);
+        buffer.silence();
+        synth->render(buffer, 0, frames);
+    };
+    block(row.played, test::kCaseBlockFrames);
+    if (row.how == test::FirstBlock::BusyCell) cell.lock();
+    block(row.first, row.how == test::FirstBlock::NoFrames ? 0 : test::kCaseBlockFrames);
+    if (row.how == test::FirstBlock::BusyCell) cell.unlock();
+    block(row.second, test::kCaseBlockFrames);
+    EXPECT_EQ(probe.sounding(), row.sounding);
+
+    synth->all_notes_off();
+    block({}, test::kCaseBlockFrames);
+    EXPECT_EQ(probe.sounding(), std::vector<int>{});
+    EXPECT_EQ(energy(buffer, 0), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Vst3InstrumentBlocks, ::testing::ValuesIn(test::instrument_block_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Vst3UnitTest, RenderPathAllocatesNothingAndTakesNoLock) {
     auto effect = open_fixture(test::kGain, 48000, 256);

@@ -32,7 +32,7 @@ inline std::string vst3_fixture_cid(int index) {
 enum FixtureClass {
     kGain, kSingle, kMono, kAux, kInstrument, kInstrumentUnflagged, kLatency, kKeepsHost, kRefusesInit,
     kNotProcessor, kControllerFails, kSetupRefuses, kActivateRefuses, kProcessFalse, kCrash, kHang, kHugeBus,
-    kParams, kStateRefuses, kTooManyParams, kRequests, kRunLoopEditor,
+    kParams, kStateRefuses, kTooManyParams, kRequests, kRunLoopEditor, kExclusiveState,
     kFixtureClassCount  // the number of audio classes
 };
 
@@ -56,6 +56,12 @@ public:
         const auto count = fn<Vst3FixtureEventCountFn>("orvella_vst3_fixture_event_count")();
         for (std::uint32_t i = 0; i < count; ++i) list.push_back(fn<Vst3FixtureEventFn>("orvella_vst3_fixture_event")(i));
         return list;
+    }
+    // The notes (channel * 128 + key) that the instrument which processed last holds, ascending.
+    std::vector<int> sounding() const {
+        std::uint16_t notes[16 * 128];
+        const std::uint32_t count = fn<Vst3FixtureSoundingFn>("orvella_vst3_fixture_sounding")(notes, 16 * 128);
+        return std::vector<int>(notes, notes + (count < 16 * 128 ? count : 16 * 128));
     }
 
 private:

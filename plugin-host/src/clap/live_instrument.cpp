@@ -11,18 +11,23 @@ ClapLiveInstrument::ClapLiveInstrument(std::shared_ptr<RenderCell<HostedProcesso
 void ClapLiveInstrument::send(const Event& event) { queue_.push(event); }
 
 void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
-    if (frames < 1 || frames > max_block_ || start > buffer.frames()) {
+    if (start > buffer.frames()) {
         queue_.clear();
+        return;
+    }
+    const std::uint64_t last = frames >= 1 ? frames - 1 : LiveEventQueue::kNoLastFrame;
+    if (frames < 1 || frames > max_block_) {
+        queue_.carry_over(last);
         return;
     }
     auto held = cell_->try_hold();
     if (!held.locked()) {
-        queue_.keep_note_offs();
+        queue_.carry_over(last);
         return;
     }
     HostedProcessor* processor = held.content();
     if (!processor) {
-        queue_.clear();
+        queue_.clear();  // the unit is gone: no plugin will take them
         return;
     }
     if (reset_pending_) {
@@ -34,7 +39,8 @@ void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::siz
         release_held_notes(*processor);
     }
 
-    const std::uint64_t last = frames - 1;
+    // The table of held notes follows the plugin, which gets its events in frame order.
+    queue_.order_by_frame(last);
     for (const Event& event : queue_) {
         const auto t = static_cast<std::uint32_t>(std::min<std::uint64_t>(event.time, last));
         const std::uint8_t ch = event.channel & 0x0F;

@@ -51,7 +51,10 @@ struct ByteWriter {
 
 void ClapUnit::flush_queued_params() {
     auto hold = cell_->hold();
-    HostedProcessor* processor = hold.content();
+    flush_queued_params(hold.content());
+}
+
+void ClapUnit::flush_queued_params(HostedProcessor* processor) {
     if (!processor || processor->queued_events() == 0) return;
     processor->silence_inputs(1);
     processor->process_block(1);  // a failure changes nothing here; the next block reports it
@@ -83,9 +86,13 @@ bool ClapUnit::set_param(std::uint32_t id, double value) {
 std::optional<std::string> ClapUnit::load_state(std::span<const unsigned char> bytes) {
     const auto* state = plugin_.instance->ext<clap_plugin_state>(CLAP_EXT_STATE);
     if (!state) return "the plugin does not load state";
+    // The cell stays held until the plugin has its state: many plugins are not safe with their
+    // state code running beside their process call, and the render thread skips the blocks that
+    // meet the held cell instead (an instrument keeps their events for the next one).
+    auto hold = cell_->hold();
     // Values set before the state came in reach the plugin first, so that they cannot overwrite
     // the restored state at the next block.
-    flush_queued_params();
+    flush_queued_params(hold.content());
     ByteReader reader{bytes};
     const clap_istream stream{&reader, &ByteReader::read};
     if (!state->load || !state->load(plugin_.instance->plugin(), &stream)) {

@@ -63,32 +63,41 @@ void Vst3LiveInstrument::pass_on(Vst3Processor& p, const Event& event, std::int3
 }
 
 void Vst3LiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
-    if (frames >= 1 && frames <= max_block_ && start <= buffer.frames()) {
-        auto held = cell_->try_hold();
-        if (!held.locked()) {
-            queue_.keep_note_offs();
-            return;
-        }
-        if (Vst3Processor* p = held.content()) {
-            const std::uint64_t last = frames - 1;
-            for (const Event& event : queue_) {
-                pass_on(*p, event, static_cast<std::int32_t>(std::min<std::uint64_t>(event.time, last)));
-            }
-            p->inputs.silence(frames);
-            if (p->process(frames)) {
-                const std::size_t o = p->main_output_channels();
-                const std::size_t m = std::min(frames, buffer.frames() - start);
-                if (o > 0) {
-                    for (std::size_t j = 0; j < buffer.channel_count(); ++j) {
-                        const float* source = p->outputs.channel(*p->output_main, std::min(j, o - 1));
-                        auto target = buffer.channel_range_mut(j, start, m);
-                        for (std::size_t k = 0; k < target.size(); ++k) target[k] += source[k];
-                    }
-                }
-            }
-        }
+    if (start > buffer.frames()) {
+        queue_.clear();
+        return;
+    }
+    const std::uint64_t last = frames >= 1 ? frames - 1 : LiveEventQueue::kNoLastFrame;
+    if (frames < 1 || frames > max_block_) {
+        queue_.carry_over(last);
+        return;
+    }
+    auto held = cell_->try_hold();
+    if (!held.locked()) {
+        queue_.carry_over(last);
+        return;
+    }
+    Vst3Processor* p = held.content();
+    if (!p) {
+        queue_.clear();  // the unit is gone: no plugin will take them
+        return;
+    }
+    // The table of held notes follows the plugin, which gets its events in frame order.
+    queue_.order_by_frame(last);
+    for (const Event& event : queue_) {
+        pass_on(*p, event, static_cast<std::int32_t>(std::min<std::uint64_t>(event.time, last)));
     }
     queue_.clear();
+    p->inputs.silence(frames);
+    if (!p->process(frames)) return;
+    const std::size_t o = p->main_output_channels();
+    const std::size_t m = std::min(frames, buffer.frames() - start);
+    if (o == 0) return;
+    for (std::size_t j = 0; j < buffer.channel_count(); ++j) {
+        const float* source = p->outputs.channel(*p->output_main, std::min(j, o - 1));
+        auto target = buffer.channel_range_mut(j, start, m);
+        for (std::size_t k = 0; k < target.size(); ++k) target[k] += source[k];
+    }
 }
 
 void Vst3LiveInstrument::all_notes_off() {

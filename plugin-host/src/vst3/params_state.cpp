@@ -88,9 +88,14 @@ std::optional<std::string> load_state(Vst3Unit& unit, std::span<const unsigned c
     IComponent* component = unit.component();
     if (!component) return "the plugin is closed";
 
+    // The cell stays held until the component and the controller have the state: many plugins
+    // are not safe with their state code running beside their process call, and the render
+    // thread skips the blocks that meet the held cell instead (an instrument keeps their events
+    // for the next one).
+    auto hold = unit.cell()->hold();
     // Values set before the state came in go to the processor first, so that they cannot
     // overwrite the restored state at its next call.
-    flush_pending_edits(unit);
+    if (Vst3Processor* processor = hold.content()) processor->flush();
     auto stream = MemoryStream::create({parts->component.begin(), parts->component.end()});
     if (component->setState(stream.get()) != kResultOk) return "the plugin refused its saved state";
     if (IEditController* controller = unit.controller()) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "orvella/midi.h"
 
@@ -11,18 +11,34 @@ namespace orvella {
 
 // The events a live plugin instrument (CLAP or VST3) keeps between its send calls and the next
 // render that reaches the plugin: up to kMaxQueuedEvents held inline, in the order they were
-// sent. Both instruments use this one queue so that what survives a skipped block stays the same
-// for both formats. Touched only by the render thread that owns the instrument; it needs no lock
-// and never allocates.
+// sent. Both instruments use this one queue so that what survives a full queue or a skipped block
+// stays the same for both formats. Touched only by the render thread that owns the instrument; it
+// needs no lock and never allocates.
 class LiveEventQueue {
 public:
     static constexpr std::size_t kCapacity = kMaxQueuedEvents;
+    // No last frame: times are compared as they are.
+    static constexpr std::uint64_t kNoLastFrame = std::numeric_limits<std::uint64_t>::max();
 
-    // Appends a copy; when the queue is full the event is dropped (false).
+    // Appends a copy (true). When the queue is full, a note-off still gets in: a note-off lost
+    // would leave its note sounding for good, while any other event lost costs at most one late
+    // or missing change. It takes the place of the newest event that is not a note-off (so the
+    // events played first stay, as they do when anything else meets a full queue, and a note-on
+    // given up this way never starts a note that could hang). Only when every queued event is a
+    // note-off is a note-off dropped (false); any other event meeting a full queue is dropped.
     bool push(const Event& event) {
-        if (count_ == kCapacity) return false;
-        events_[count_++] = event;
-        return true;
+        if (count_ < kCapacity) {
+            events_[count_++] = event;
+            return true;
+        }
+        if (event.kind != std::uint8_t(EventKind::NoteOff)) return false;
+        for (std::size_t i = count_; i-- > 0;) {
+            if (events_[i].kind == std::uint8_t(EventKind::NoteOff)) continue;
+            for (std::size_t k = i; k + 1 < count_; ++k) events_[k] = events_[k + 1];
+            events_[count_ - 1] = event;
+            return true;
+        }
+        return false;
     }
 
     const Event* begin() const { return events_.data(); }
@@ -32,14 +48,33 @@ public:
     // The events reached the plugin, or were given up.
     void clear() { count_ = 0; }
 
-    // The block could not reach the plugin because the main thread held the render cell. The
-    // note-offs stay, in order, for the next block, which they enter at its start: a note-off
-    // lost here would leave its note sounding for good. Everything else goes with the skipped
-    // block.
-    void keep_note_offs() {
-        const auto kept = std::remove_if(events_.begin(), events_.begin() + count_,
-                                         [](const Event& e) { return e.kind != std::uint8_t(EventKind::NoteOff); });
-        count_ = static_cast<std::size_t>(kept - events_.begin());
+    // Puts the events in the order in which the plugin receives them: by frame, a time past
+    // last_frame counting as last_frame, events of one frame in the order they were sent. The
+    // hosts hand the plugin its events in this order, so whoever follows what the plugin holds
+    // must read them in it too. An insertion sort: stable, in place, linear on the usual sorted
+    // queue.
+    void order_by_frame(std::uint64_t last_frame) {
+        const auto frame = [last_frame](const Event& e) { return e.time < last_frame ? e.time : last_frame; };
+        for (std::size_t i = 1; i < count_; ++i) {
+            const Event moving = events_[i];
+            const std::uint64_t t = frame(moving);
+            std::size_t j = i;
+            while (j > 0 && frame(events_[j - 1]) > t) {
+                events_[j] = events_[j - 1];
+                --j;
+            }
+            events_[j] = moving;
+        }
+    }
+
+    // The block could not reach the plugin (the main thread held the render cell, or the block
+    // had no frames to run). Every event stays for the next block and enters it at its start, in
+    // the order the plugin would have received it in the skipped block (last_frame: that block's
+    // last frame, or kNoLastFrame when it had none): a note played one block late is far better
+    // than one never played, or one never ended. The next block's own events follow them; a full
+    // queue gives way as push says, so the note-offs are kept first.
+    void carry_over(std::uint64_t last_frame) {
+        order_by_frame(last_frame);
         for (std::size_t i = 0; i < count_; ++i) events_[i].time = 0;
     }
 

@@ -66,6 +66,7 @@ public:
     // processor refuses it.
     bool set_param(std::uint32_t id, double value);
     // The plugin's own state bytes, in and out; a message when it has no "clap.state" or refuses.
+    // Loading holds the render cell across the plugin's calls, so no block runs beside them.
     std::optional<std::string> load_state(std::span<const unsigned char> bytes);
     Outcome<std::vector<unsigned char>> save_state();
 
@@ -74,6 +75,8 @@ private:
     // that they reach the plugin before it is asked for values or state, and before a restored
     // state that they would otherwise overwrite.
     void flush_queued_params();
+    // The same for a caller that holds the cell already (processor: its content, or null).
+    static void flush_queued_params(HostedProcessor* processor);
 
     ClapUnit(std::shared_ptr<ClapCell> cell, HostedPlugin plugin, PluginInfo info,
              std::shared_ptr<const ParamRanges> ranges, double sample_rate, std::size_t max_frames, EntryRef entry);

@@ -21,11 +21,13 @@ public:
     ClapLiveInstrument(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::string name, std::size_t max_block,
                        std::uint32_t latency);
 
-    // Queues a copy; the 513th event before a render is dropped.
+    // Queues a copy; a full queue (512) drops the new event, unless it is a note-off, which takes
+    // the place of the newest event of another kind.
     void send(const Event& event) override;
     // One plugin block, added into frames start .. start + frames of the buffer. The queue is
-    // empty afterwards, except that a block skipped because the cell was busy keeps its
-    // note-offs for the next block, so that no note is left hanging.
+    // empty afterwards, except that a block skipped because the cell was busy or because it had
+    // no usable frame count keeps every event for the start of the next block. Events take
+    // effect, and update the table of held notes, in frame order.
     void render(AudioBuffer& buffer, std::size_t start, std::size_t frames) override;
     // Empties the queue and resets the plugin; when the cell is busy the reset is made before
     // the next block instead. Every note the plugin still holds also gets a note-off at time 0 of

@@ -23,11 +23,13 @@ public:
     Vst3LiveInstrument(std::shared_ptr<Vst3Cell> cell, std::string name, std::size_t max_block,
                        std::uint32_t latency);
 
-    // Queues a copy; the 513th event before a render is dropped.
+    // Queues a copy; a full queue (512) drops the new event, unless it is a note-off, which takes
+    // the place of the newest event of another kind.
     void send(const Event& event) override;
     // One plugin block, added into frames start .. start + frames of the buffer. The queue is
-    // empty afterwards, except that a block skipped because the cell was busy keeps its
-    // note-offs for the next block, so that no note is left hanging.
+    // empty afterwards, except that a block skipped because the cell was busy or because it had
+    // no usable frame count keeps every event for the start of the next block. Events take
+    // effect, and update the table of held notes, in frame order.
     void render(AudioBuffer& buffer, std::size_t start, std::size_t frames) override;
     // Empties the queue and queues a note-off for every held note (they reach the plugin with the
     // next render that gets the cell).
