@@ -2,8 +2,9 @@
 // of a real ZAM plugin cut short (the loader maps segments past the end of the file and dies of
 // SIGBUS when it touches them), copies whose dynamic section no loadable segment maps (the
 // loader faults reading it), FIFOs where a plugin or its library should be (opening one waits
-// for a writer forever). "probe" answers them with an error line; a serving helper answers
-// "open" with an error and its other instances go on rendering.
+// for a writer forever), and a bundle whose Info.plist is gigabytes long. "probe" answers them
+// with an error line; a serving helper answers "open" with an error and its other instances go
+// on rendering.
 #include "channel_blocks.h"
 #include "fixture_support.h"
 #include "helper_process.h"
@@ -202,6 +203,19 @@ TEST(BadPluginFiles, DynamicSectionsOutsideTheLoadableSegmentsAreRefusedBeforeLo
         files.push_back({"vst3", vst3, "could not load the code in " + vst3});
     }
     expect_refused_everywhere(files);
+}
+
+// Reading a 3 GiB Info.plist whole took the probe 20 s and 4 GB. Only its first MiB is ever
+// read, and a larger one makes the bundle unusable, even with an executable named after it.
+TEST(BadPluginFiles, AHugeInfoPlistIsNotReadWhole) {
+    if (!fs::exists(kZamClap)) GTEST_SKIP() << "zam-plugins is not installed";
+    TempDir dir;
+    const std::string clap = dir / "Big.clap";
+    fs::create_directories(clap + "/Contents/MacOS");
+    fs::create_symlink(kZamClap, clap + "/Contents/MacOS/Big");
+    std::ofstream(clap + "/Contents/Info.plist") << "<plist>";
+    fs::resize_file(clap + "/Contents/Info.plist", std::uintmax_t(3) << 30);  // sparse: no disk used
+    expect_refused_everywhere({{"clap", clap, "could not load " + clap + ": Failed to resolve plugin entry path"}});
 }
 
 TEST(BadPluginFiles, FifosAreRefusedWithoutWaitingForAWriter) {
