@@ -20,6 +20,8 @@ Outcome<ParamRanges> ParamRanges::read(const clap_plugin_params& params, const c
     for (std::uint32_t index = 0; index < count; ++index) {
         std::memset(&info, 0, sizeof info);
         if (!params.get_info(plugin, index, &info) || info.id == CLAP_INVALID_ID) continue;
+        // Hidden ones are not offered to the host, and read-only ones are the plugin's to change.
+        if (info.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY)) continue;
         table.ranges_.push_back({info.id, info.min_value, info.max_value});
     }
     // Stable, so that an id declared twice keeps its first range.

@@ -1,5 +1,10 @@
 #include "helper/request_parse.h"
 
+#include "helper/long_bad_string.h"
+#include "helper/quoted_token.h"
+
+#include <charconv>
+
 namespace orvella::helper {
 
 namespace {
@@ -39,6 +44,28 @@ std::size_t nesting_depth(std::string_view text) {
     return deepest;
 }
 
+// The description of the shortened text as the reader would have given it for the original:
+// the column moved back by what was left out, and an ellipsis where it was left out.
+std::string as_for_the_original(std::string description, std::size_t error_byte, const ShortenedText& shortened) {
+    constexpr std::string_view kColumn = ", column ";
+    const auto column_at = description.find(kColumn);
+    if (error_byte > shortened.cut && column_at != std::string::npos) {
+        const std::size_t digits = column_at + kColumn.size();
+        std::size_t column = 0;
+        const auto [end, error] =
+            std::from_chars(description.data() + digits, description.data() + description.size(), column);
+        if (error == std::errc()) {
+            const auto length = static_cast<std::size_t>(end - (description.data() + digits));
+            description.replace(digits, length, std::to_string(column + shortened.dropped));
+        }
+    }
+    const std::string quoted = "last read: '\"" + std::string(shortened.kept);
+    if (const auto at = description.find(quoted); at != std::string::npos) {
+        description.insert(at + quoted.size(), "...");
+    }
+    return description;
+}
+
 }  // namespace
 
 ParsedRequest parse_request(std::string_view text) {
@@ -53,10 +80,25 @@ ParsedRequest parse_request(std::string_view text) {
         out.error = "a NUL byte at column " + std::to_string(nul + 1) + " is not JSON";
         return out;
     }
+    // A long string that the reader fails in would be copied into its description several times
+    // over; the reader is given the same text without the string's middle instead.
+    if (auto shortened = shortened_at_long_bad_string(text)) {
+        try {
+            const nlohmann::json read = nlohmann::json::parse(shortened->text);
+            (void)read;
+        } catch (const nlohmann::json::parse_error& e) {
+            out.error = as_for_the_original(with_quoted_token_clipped(e.what()), e.byte, *shortened);
+            return out;
+        } catch (const nlohmann::json::exception& e) {
+            out.error = with_quoted_token_clipped(e.what());
+            return out;
+        }
+        // Read after all: the original is read below as it is.
+    }
     try {
         out.value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        out.error = e.what();
+        out.error = with_quoted_token_clipped(e.what());
     }
     return out;
 }

@@ -1,8 +1,10 @@
-// Plugin files that would take the loader, and with it the helper, down: copies of a real ZAM
-// plugin cut short (the loader maps segments past the end of the file and dies of SIGBUS when
-// it touches them) and FIFOs where a plugin or its library should be (opening one waits for a
-// writer forever). "probe" answers them with an error line; a serving helper answers "open"
-// with an error and its other instances go on rendering.
+// Plugin files that would take the loader, and with it the helper, down, or hold it up: copies
+// of a real ZAM plugin cut short (the loader maps segments past the end of the file and dies of
+// SIGBUS when it touches them), copies whose dynamic section no loadable segment maps (the
+// loader faults reading it), FIFOs where a plugin or its library should be (opening one waits
+// for a writer forever), and a bundle whose Info.plist is gigabytes long. "probe" answers them
+// with an error line; a serving helper answers "open" with an error and its other instances go
+// on rendering.
 #include "channel_blocks.h"
 #include "fixture_support.h"
 #include "helper_process.h"
@@ -10,11 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -53,6 +61,24 @@ void write_cut_copy(const std::string& from, const std::string& to, std::size_t 
     ASSERT_EQ(static_cast<std::size_t>(in.gcount()), size) << from;
     fs::create_directories(fs::path(to).parent_path());
     std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+}
+
+// A whole copy of a file whose program headers went through patch, the file's size kept.
+void write_patched_copy(const std::string& from, const std::string& to,
+                        const std::function<void(std::vector<ElfW(Phdr)>&)>& patch) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ElfW(Ehdr) header;
+    ASSERT_GE(bytes.size(), sizeof header) << from;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::size_t table_bytes = std::size_t(header.e_phnum) * sizeof(ElfW(Phdr));
+    ASSERT_LE(header.e_phoff + table_bytes, bytes.size()) << from;
+    std::vector<ElfW(Phdr)> table(header.e_phnum);
+    std::memcpy(table.data(), bytes.data() + header.e_phoff, table_bytes);
+    patch(table);
+    std::memcpy(bytes.data() + header.e_phoff, table.data(), table_bytes);
+    fs::create_directories(fs::path(to).parent_path());
+    std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void make_fifo(const std::string& path) {
@@ -140,6 +166,56 @@ TEST(BadPluginFiles, CutCopiesOfARealPluginAreRefusedBeforeLoading) {
     EXPECT_NE(run.err.find(".so: file too short (a loadable segment ends at byte "),
               std::string::npos)
         << run.err;
+}
+
+// The loader reads the dynamic section at its address in the mapped image before it looks at
+// anything else; one that no loadable segment maps takes it down with SIGSEGV, printing nothing.
+TEST(BadPluginFiles, DynamicSectionsOutsideTheLoadableSegmentsAreRefusedBeforeLoading) {
+    if (!fs::exists(kZamClap) || !fs::exists(kZamVst3Library)) GTEST_SKIP() << "zam-plugins is not installed";
+    using Patch = std::function<void(std::vector<ElfW(Phdr)>&)>;
+    const std::vector<std::pair<std::string, Patch>> patches = {
+        {"moved", [](auto& table) {
+             for (auto& segment : table) {
+                 if (segment.p_type == PT_DYNAMIC) segment.p_vaddr = 0x7fff0000;
+             }
+         }},
+        // The segment that holds the section is no longer loaded; the section's file range is
+        // still inside the file.
+        {"retyped", [](auto& table) {
+             for (auto& segment : table | std::views::reverse) {
+                 if (segment.p_type == PT_LOAD) {
+                     segment.p_type = PT_DYNAMIC;
+                     break;
+                 }
+             }
+         }},
+    };
+    TempDir dir;
+    std::vector<BadFile> files;
+    for (const auto& [name, patch] : patches) {
+        const std::string clap = dir / ("ZamComp-" + name + ".clap");
+        write_patched_copy(kZamClap, clap, patch);
+        files.push_back({"clap", clap, "could not load " + clap + ": Failed to load plugin descriptor library: " + clap +
+                                           ": its dynamic section lies outside every loadable segment"});
+        const std::string stem = "ZamComp-" + name;
+        const std::string vst3 = dir / (stem + ".vst3");
+        write_patched_copy(kZamVst3Library, vst3 + "/Contents/x86_64-linux/" + stem + ".so", patch);
+        files.push_back({"vst3", vst3, "could not load the code in " + vst3});
+    }
+    expect_refused_everywhere(files);
+}
+
+// Reading a 3 GiB Info.plist whole took the probe 20 s and 4 GB. Only its first MiB is ever
+// read, and a larger one makes the bundle unusable, even with an executable named after it.
+TEST(BadPluginFiles, AHugeInfoPlistIsNotReadWhole) {
+    if (!fs::exists(kZamClap)) GTEST_SKIP() << "zam-plugins is not installed";
+    TempDir dir;
+    const std::string clap = dir / "Big.clap";
+    fs::create_directories(clap + "/Contents/MacOS");
+    fs::create_symlink(kZamClap, clap + "/Contents/MacOS/Big");
+    std::ofstream(clap + "/Contents/Info.plist") << "<plist>";
+    fs::resize_file(clap + "/Contents/Info.plist", std::uintmax_t(3) << 30);  // sparse: no disk used
+    expect_refused_everywhere({{"clap", clap, "could not load " + clap + ": Failed to resolve plugin entry path"}});
 }
 
 TEST(BadPluginFiles, FifosAreRefusedWithoutWaitingForAWriter) {

@@ -1,4 +1,5 @@
 // The request queue, the reader thread's body and the line writer, over real pipes.
+#include "helper/diagnostics.h"
 #include "helper/out.h"
 #include "helper/reader.h"
 #include "helper/request_queue.h"
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,6 +119,23 @@ std::string standard_error_of(Fn&& fn) {
     return read_all(err.read_end);
 }
 
+template <class Fn>
+std::string standard_error_in_file_of(Fn&& fn) {
+    const int file = memfd_create("standard-error", MFD_CLOEXEC);
+    EXPECT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::lseek(file, 0, SEEK_SET);
+    std::string text = read_all(file);
+    ::close(file);
+    return text;
+}
+
 TEST(Reader, SkipsALineOverItsLimitWithADiagnosticAndServesTheNext) {
     Pipe in;
     auto [sender, receiver] = RequestQueue::make();
@@ -138,6 +157,29 @@ TEST(Reader, SaysWhyItStopsAtALineThatIsNotUtf8) {
     EXPECT_EQ(values, (std::vector<json>{1}));
     EXPECT_EQ(errors, "orvella-plugin-helper: a request line is not valid UTF-8; no further requests are read and the "
                       "helper shuts down\n");
+}
+
+// The reader's description of a line it cannot read quotes the token it stopped in; for an
+// unterminated string that is the rest of the line. The diagnostic stays one short line.
+TEST(Reader, QuotesAFewHundredBytesOfALongUnreadableLine) {
+    std::vector<json> values;
+    const std::string line = R"({"op":"ping","id":")" + std::string(std::size_t(8) << 20, 'x');
+    // Standard error goes to a file, which takes a diagnostic of any length without blocking.
+    const std::string errors = standard_error_in_file_of([&] {
+        Pipe in;
+        auto [sender, receiver] = RequestQueue::make();
+        std::thread reader(serve, std::move(sender), in.read_end);
+        write_all(in.write_end, line + "\n2\n");
+        in.close_write();
+        reader.join();
+        json value;
+        while (receiver.receive_until(soon(), value) == RequestQueue::Status::received) values.push_back(value);
+    });
+    EXPECT_EQ(values, (std::vector<json>{2}));
+    EXPECT_LT(errors.size(), 1000u) << errors.substr(0, 1000);
+    EXPECT_TRUE(errors.starts_with("orvella-plugin-helper: unreadable request: ")) << errors.substr(0, 1000);
+    EXPECT_NE(errors.find("missing closing quote; last read: '\"xxx"), std::string::npos) << errors.substr(0, 1000);
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1);
 }
 
 TEST(Reader, EndsWhenItsInputIsNotReadable) {

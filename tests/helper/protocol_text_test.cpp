@@ -150,6 +150,52 @@ TEST(RequestParse, RefusesNestingDeeperThanTheLimit) {
     EXPECT_TRUE(parse_request("\"" + std::string(10'000, '[') + "\\\"\"").value);
 }
 
+// The reader quotes the token it failed in, and a token can be as long as the line. A long one
+// is cut to a few hundred bytes; the description keeps the reader's own text up to the quote
+// (the column included) and, for a string, the bytes it failed at and what it expected.
+TEST(RequestParse, QuotesAFewHundredBytesOfALongTokenItFailedIn) {
+    const std::string as(1 << 20, 'a');
+    std::string accented;
+    for (int i = 0; i < (1 << 19); ++i) accented += "\xC3\xA9";
+    struct Case {
+        std::string text;
+        std::string end;  // what the description ends with
+    };
+    const std::vector<Case> cases = {
+        {R"({"op":"ping","id":")" + as, "a...'"},  // no closing quote
+        {R"({"op":")" + as + "\x01\"}", "a...<U+0001>'"},
+        {"[\"" + accented + "\\x\"]", "\xC3\xA9...\\x'"},
+        {"{\"" + as + "\\uD800\\u0041\": 1}", "a...\\uD800\\u0041'; expected string literal"},
+        {"[\"" + as + "\\uDC00\"]", "a...\\uDC00'"},
+        {"1" + std::string(1 << 20, '0'), "...'"},  // too large for a double
+        {"-" + std::string(1 << 20, '1') + ".", "...'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        std::string original;
+        try {
+            const nlohmann::json read = nlohmann::json::parse(c.text);
+            ADD_FAILURE() << read.dump().substr(0, 100);
+        } catch (const nlohmann::json::exception& e) {
+            original = e.what();
+        }
+        ASSERT_FALSE(original.empty());
+        const auto parsed = parse_request(c.text);
+        ASSERT_FALSE(parsed.value);
+        EXPECT_LT(parsed.error.size(), 1000u) << parsed.error.substr(0, 1000);
+        const std::size_t quote = original.find('\'');
+        ASSERT_NE(quote, std::string::npos);
+        EXPECT_EQ(parsed.error.substr(0, quote + 1), original.substr(0, quote + 1));
+        EXPECT_NE(parsed.error.find("..."), std::string::npos) << parsed.error;
+        EXPECT_TRUE(parsed.error.ends_with(c.end)) << parsed.error;
+    }
+    // A short token is quoted whole; a long string that reads is read.
+    EXPECT_EQ(parse_request("[\"ab\\x\", \"" + as + "\"]").error,
+              "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing value - "
+              "invalid string: forbidden character after backslash; last read: '\"ab\\x'");
+    EXPECT_EQ(parse_request("[\"" + as + "\"]").value, nlohmann::json::array({as}));
+}
+
 TEST(JsonLine, WritesCompactSortedMembersAtEveryDepth) {
     const auto value = nlohmann::json::parse(R"({"re": {"z": [ {"b": 1, "a": 2} ], "B": null}, "ok": true, "error": "x"})");
     EXPECT_EQ(to_json_line(value), R"({"error":"x","ok":true,"re":{"B":null,"z":[{"a":2,"b":1}]}})"

@@ -79,8 +79,8 @@ TEST(ClapParams, ASetValueIsWhatThePluginReportsAndWhatTheAudioGets) {
     EXPECT_FALSE(plain->param_value(0));
 }
 
-// A CLAP plugin may trust every parameter event to carry an id it declared and a value inside
-// that parameter's [min, max]. Both ways a value comes in, set_param and the insert's queue
+// A CLAP plugin may trust every parameter event to carry an id it declared for the host to set
+// and a value inside that parameter's [min, max]. Both ways a value comes in, set_param and the insert's queue
 // (which a channel's parameter events fill), hold it to that.
 TEST(ClapParams, OnlyDeclaredIdsReachThePluginAndTheirValuesArriveInRange) {
     test::FixtureProbe probe;
@@ -98,7 +98,7 @@ TEST(ClapParams, OnlyDeclaredIdsReachThePluginAndTheirValuesArriveInRange) {
         {gain.get(), kGain, 1.5, 1.5},
         {gain.get(), kMode, 3.5, 3.0},
         {gain.get(), kBig, -7.0, -1.0},
-        {gain.get(), 2, 5.0, 1.0},  // hidden, but declared
+        {gain.get(), 2, 5.0, std::nullopt},  // declared, but hidden: not the host's to set
         {gain.get(), 12, 0.5, std::nullopt},
         {gain.get(), 5, 0.5, std::nullopt},
         {gain.get(), 4294967295u, 0.5, std::nullopt},

@@ -61,8 +61,8 @@ bool pings(HelperProcess& helper) { return ask(helper, {{"op", "ping"}})["ok"] =
 // the next block when set to 1e9 or -1e9 unclamped (SIGSEGV, SIGFPE). Every parameter is driven
 // past both ends, by request and by channel, alternately, so that each step moves every value.
 TEST(ParamRanges, ZamPluginsTakeValuesBeyondEitherEndAndTheHelperKeepsServing) {
-    // Their meters report what the plugin measured, whatever the host set.
-    const std::map<std::string, std::vector<std::string>> plugins = {{"ZamDelay", {}},
+    // Their meters are read-only: the plugin sets them, the host may not.
+    const std::map<std::string, std::vector<std::string>> plugins = {{"ZamDelay", {"8"}},
                                                                      {"ZamGrains", {"6", "7", "8"}}};
     for (const auto& [name, meters] : plugins) {
         const std::string path = "/usr/lib/clap/" + name + ".clap";
@@ -81,6 +81,10 @@ TEST(ParamRanges, ZamPluginsTakeValuesBeyondEitherEndAndTheHelperKeepsServing) {
         for (const auto& p : listed["params"]) {
             const auto id = p["id"].get<std::string>();
             if (std::ranges::find(meters, id) == meters.end()) ranges.push_back({id, p["min"], p["max"]});
+        }
+        for (const auto& meter : meters) {
+            EXPECT_EQ(set_param(helper, instance, std::stoul(meter), 0.0)["error"], "the plugin did not take the value")
+                << meter;
         }
         ASSERT_FALSE(ranges.empty());
 
@@ -129,8 +133,53 @@ TEST(ParamRanges, AnIdARealPluginNeverListedIsRefusedAndNeverReachesIt) {
     EXPECT_EQ(helper.error_text().find("assertion"), std::string::npos) << helper.error_text();
 }
 
-// The trusting fixture aborts on any parameter event it did not declare, so surviving it shows
-// that nothing else arrived. Its gain runs 0..2, its big id -1..1, its hidden id 2 0..1.
+// DPF's VST3 plugins declare their buffer size, sample rate and program as hidden parameters
+// 0 to 2. Set from outside, ZamComp asserts "bufferSize >= 2" (and ZamVerb cannot initialise its
+// convolution); neither a request nor a channel may reach them, while a listed id still does.
+TEST(ParamRanges, HiddenVst3ParametersOfARealPluginAreRefusedAndNeverReachIt) {
+    const std::string path = "/usr/lib/vst3/ZamComp.vst3";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "zam-plugins is not installed";
+    const test::HelperRun probe = test::run_helper({"probe", path});
+    const json probed = json::parse(probe.out);
+    ASSERT_EQ(probed["ok"], true) << probe.out;
+    HelperProcess helper(headless());
+    HostChannel channel({.max_frames = 64});
+    const json opened = ask(helper, {{"op", "open"}, {"format", "vst3"}, {"path", path},
+                                     {"pluginId", probed["plugins"][0]["pluginId"]}, {"channel", channel.name()}});
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    channel.unlink();
+    const auto instance = opened["instance"].get<std::uint64_t>();
+    BlockRunner blocks(channel);
+    const auto listed = currents(helper, instance);
+    ASSERT_FALSE(listed.empty());
+    const std::uint32_t visible = std::stoul(listed.begin()->first);
+
+    struct Case {
+        std::uint32_t id;
+        bool listed;
+    };
+    const std::vector<Case> cases = {{0, false}, {1, false}, {2, false}, {visible, true}};
+    std::vector<HostChannel::Event> events;
+    for (const Case c : cases) {
+        EXPECT_EQ(listed.contains(std::to_string(c.id)), c.listed) << c.id;
+        const json reply = set_param(helper, instance, c.id, c.listed ? 1.0 : 0.0);
+        if (c.listed) {
+            EXPECT_EQ(reply["ok"], true) << c.id;
+        } else {
+            EXPECT_EQ(reply["error"], "the plugin did not take the value") << c.id;
+        }
+        if (!c.listed) events.push_back({kParameterRecord, 0, c.id, 0, 0.0});
+    }
+    ASSERT_TRUE(blocks.run(64, 0, {}, std::nullopt, kBlockTimeout));
+    ASSERT_TRUE(blocks.run(64, 0, events, std::nullopt, kBlockTimeout));
+    ASSERT_TRUE(blocks.run(64, 0, {}, std::nullopt, kBlockTimeout));
+    EXPECT_NEAR(double(currents(helper, instance).at(std::to_string(visible))), 1.0, 1e-6);
+    EXPECT_EQ(helper.error_text().find("bufferSize"), std::string::npos) << helper.error_text();
+}
+
+// The trusting fixture aborts on any parameter event it did not declare for the host to set, so
+// surviving it shows that nothing else arrived. Its gain runs 0..2, its big id -1..1; its id 2 is
+// hidden and its id 4 read-only.
 TEST(ParamRanges, NothingUndeclaredOrOutOfRangeReachesATrustingPlugin) {
     HelperProcess helper(headless());
     HostChannel channel({.max_frames = 64});
@@ -147,8 +196,8 @@ TEST(ParamRanges, NothingUndeclaredOrOutOfRangeReachesATrustingPlugin) {
         double value;
         bool taken;
     };
-    for (const Request r : {Request{0, 1e9, true}, Request{4000000000u, -1e9, true}, Request{2, 5.0, true},
-                            Request{12, 0.5, false}, Request{4294967295u, 0.5, false}}) {
+    for (const Request r : {Request{0, 1e9, true}, Request{4000000000u, -1e9, true}, Request{2, 0.5, false},
+                            Request{4, 0.5, false}, Request{12, 0.5, false}, Request{4294967295u, 0.5, false}}) {
         const json reply = set_param(helper, instance, r.param, r.value);
         if (r.taken) {
             EXPECT_EQ(reply["ok"], true) << r.param;
@@ -164,7 +213,8 @@ TEST(ParamRanges, NothingUndeclaredOrOutOfRangeReachesATrustingPlugin) {
     const std::vector<HostChannel::Event> events = {
         {kParameterRecord, 0, 12, 0, 0.5},          {kParameterRecord, 0, 0, 0, -1e9},
         {kParameterRecord, 0, 0, 0, std::nan("")},  {kParameterRecord, 0, 1, 0, INFINITY},
-        {kParameterRecord, 0, 4000000000u, 0, 1e9}, {kParameterRecord, 0, 2, 0, -3.0},
+        {kParameterRecord, 0, 4000000000u, 0, 1e9}, {kParameterRecord, 0, 2, 0, 0.5},
+        {kParameterRecord, 0, 4, 0, 1.0},
     };
     output_of_ones(events);
     EXPECT_EQ(output_of_ones(), 0.0f);

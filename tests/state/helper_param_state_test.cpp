@@ -253,10 +253,11 @@ std::map<std::string, double> moved_values(HelperProcess& helper, std::uint64_t 
     return moved;
 }
 
-// The meters among the zam-plugins' parameters: they report what the plugin measured, whatever
-// the host set.
+// The meters among the zam-plugins' parameters: read-only, they report what the plugin measured
+// and are not the host's to set.
 const std::map<std::string, std::vector<std::string>> kZamMeters = {
     {"ZaMaximX2", {"3", "4"}},
+    {"ZamDelay", {"8"}},
     {"ZaMultiComp", {"27", "28", "29", "30", "31", "32", "33"}},
     {"ZaMultiCompX2", {"28", "29", "30", "31", "32", "33", "34", "35"}},
     {"ZamComp", {"8", "9"}},
@@ -291,7 +292,12 @@ TEST(ParamRequests, EveryZamPluginTakesEveryParameterAndSaysItKeepsNoState) {
         const auto instance = open_plugin(helper, path, id);
         const auto moved = moved_values(helper, instance);  // empty for ZamAutoSat, which has none
         for (const auto& [key, value] : moved) {
-            ASSERT_EQ(set_param(helper, instance, std::stoull(key), value)["ok"], true) << key;
+            const json reply = set_param(helper, instance, std::stoull(key), value);
+            if (is_meter(name, key)) {
+                EXPECT_EQ(reply["error"], "the plugin did not take the value") << key;
+            } else {
+                ASSERT_EQ(reply["ok"], true) << key;
+            }
         }
         const auto now = currents(helper, instance);
         // The plugins keep single-precision values.

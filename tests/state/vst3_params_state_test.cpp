@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvella/buffer.h"
 #include "orvella/plugin_host/file_unit.h"
@@ -95,9 +97,35 @@ TEST(Vst3Params, SetParamClampsTellsTheControllerAndReachesTheAudio) {
     EXPECT_TRUE(unit->set_param(0, 0.125));
     EXPECT_EQ(output_of_ones(*insert), 0.25f);
 
-    // An id the controller does not have is still told, and answered false.
-    EXPECT_FALSE(unit->set_param(99, 0.5));
-    EXPECT_TRUE(logged(probe, "set:99=0.5"));
+}
+
+// Only the parameters that "params" lists are the host's to set: a read-only meter (13), a hidden
+// parameter (14) and an id the controller does not have (99) reach neither the controller nor the
+// processor, whether set by request or by a channel.
+TEST(Vst3Params, OnlyListedParametersAreSetByRequestOrChannel) {
+    test::Vst3Probe probe;
+    auto unit = open_class(test::kParams);
+    auto insert = unit->insert().take();
+    output_of_ones(*insert);
+    probe.clear();
+    struct Case {
+        std::uint32_t id;
+        bool listed;
+    };
+    const std::vector<Case> cases = {{10, true}, {13, false}, {14, false}, {99, false}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(unit->set_param(c.id, 0.25), c.listed);
+        EXPECT_EQ(logged(probe, "set:" + std::to_string(c.id) + "=0.25"), c.listed);
+    }
+    output_of_ones(*insert);
+    for (const Case c : cases) EXPECT_EQ(insert->set_parameter(std::to_string(c.id), 0.75), c.listed) << c.id;
+    output_of_ones(*insert);
+    std::vector<std::pair<std::uint32_t, double>> reached;
+    for (const auto& e : probe.events()) {
+        if (e.type == 0xFFFF) reached.emplace_back(e.param_id, e.value);
+    }
+    EXPECT_EQ(reached, (std::vector<std::pair<std::uint32_t, double>>{{10, 0.25}, {10, 0.75}})) << probe.calls();
 }
 
 TEST(Vst3State, RoundTripsThroughTheContainerHereAndInAnotherUnit) {

@@ -202,8 +202,8 @@ TEST_F(Vst3UnitTest, InsertRunsThePluginInPlace) {
     insert.process(buffer, 0, 256);  // default gain: unity
     EXPECT_EQ(buffer.channel(1)[100], input.channel(1)[100]);
 
-    EXPECT_TRUE(insert.set_parameter("0", 2.0));  // clamped to 1: twice the input
-    EXPECT_TRUE(insert.set_parameter("+7", 0.5));
+    EXPECT_TRUE(insert.set_parameter("+0", 2.0));  // clamped to 1: twice the input
+    EXPECT_FALSE(insert.set_parameter("7", 0.5));   // not one of the plugin's parameters
     for (const char* key : {"-7", "7a", "4294967296", "", "+"}) EXPECT_FALSE(insert.set_parameter(key, 0.5)) << key;
     EXPECT_FALSE(insert.set_parameter("3", std::nan("")));
 
@@ -217,7 +217,7 @@ TEST_F(Vst3UnitTest, InsertRunsThePluginInPlace) {
     insert.process(buffer, 0, 256);  // busy
     unit->vst3()->cell()->unlock();
     EXPECT_EQ(buffer.channel(0)[255], input.channel(0)[255]);
-    EXPECT_EQ(live.pending_params(), 2u);
+    EXPECT_EQ(live.pending_params(), 1u);
 
     probe.clear();
     insert.process(buffer, 0, 128);
@@ -225,10 +225,9 @@ TEST_F(Vst3UnitTest, InsertRunsThePluginInPlace) {
     EXPECT_FLOAT_EQ(buffer.channel(1)[100], 2 * input.channel(1)[100]);
     EXPECT_EQ(buffer.channel(1)[200], input.channel(1)[200]);  // outside the block
     const auto events = probe.events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].param_id, 0u);
     EXPECT_EQ(events[0].value, 1.0);
-    EXPECT_EQ(events[1].param_id, 7u);
 
     // A mono buffer feeds both plugin inputs; the plugin's two outputs come back as one.
     AudioBuffer mono = ramp(1, 64);

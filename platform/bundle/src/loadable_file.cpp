@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,25 @@ std::optional<std::uint64_t> end_of(std::uint64_t offset, std::uint64_t length) 
     return offset + length;
 }
 
+// [start, start + length) within [outer_start, outer_start + outer_length), none of it wrapping.
+bool within(std::uint64_t start, std::uint64_t length, std::uint64_t outer_start, std::uint64_t outer_length) {
+    const auto end = end_of(start, length);
+    const auto outer_end = end_of(outer_start, outer_length);
+    return end && outer_end && start >= outer_start && *end <= *outer_end;
+}
+
+// The loader reads the dynamic section at its virtual address in the mapped image before it
+// checks anything else, so that address range must be mapped, and the bytes there must come
+// from the file: both the section's file range and its address range lie in one loadable
+// segment (its file part, and its memory image).
+bool inside_a_loadable_segment(const ProgramHeader& dynamic, const std::vector<ProgramHeader>& table) {
+    return std::ranges::any_of(table, [&](const ProgramHeader& load) {
+        return load.p_type == PT_LOAD && within(dynamic.p_offset, dynamic.p_filesz, load.p_offset, load.p_filesz) &&
+               within(dynamic.p_vaddr, dynamic.p_memsz, load.p_vaddr, load.p_memsz) &&
+               dynamic.p_vaddr < load.p_vaddr + load.p_memsz;
+    });
+}
+
 std::optional<std::string> check_elf(int fd, std::uint64_t size) {
     Header header{};
     if (size < sizeof header || !read_at(fd, &header, sizeof header, 0)) return std::nullopt;
@@ -79,6 +99,11 @@ std::optional<std::string> check_elf(int fd, std::uint64_t size) {
         const auto segment_end = end_of(segment.p_offset, segment.p_filesz);
         if (!segment_end || *segment_end > size) {
             return too_short(segment_end.value_or(UINT64_MAX), size, "a loadable segment");
+        }
+    }
+    for (const ProgramHeader& segment : table) {
+        if (segment.p_type == PT_DYNAMIC && !inside_a_loadable_segment(segment, table)) {
+            return "its dynamic section lies outside every loadable segment";
         }
     }
     return std::nullopt;

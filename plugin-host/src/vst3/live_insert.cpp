@@ -7,13 +7,17 @@
 
 namespace orvella {
 
-Vst3LiveInsert::Vst3LiveInsert(std::shared_ptr<Vst3Cell> cell, std::string name, std::size_t max_block,
-                               std::uint32_t latency)
-    : cell_(std::move(cell)), name_(std::move(name)), max_block_(max_block), latency_(latency) {}
+Vst3LiveInsert::Vst3LiveInsert(std::shared_ptr<Vst3Cell> cell, std::shared_ptr<const SettableParams> settable,
+                               std::string name, std::size_t max_block, std::uint32_t latency)
+    : cell_(std::move(cell)),
+      settable_(std::move(settable)),
+      name_(std::move(name)),
+      max_block_(max_block),
+      latency_(latency) {}
 
 bool Vst3LiveInsert::set_parameter(std::string_view key, double value) {
     const auto id = parse_param_key(key);
-    if (!id || !std::isfinite(value)) return false;
+    if (!id || !std::isfinite(value) || !settable_->contains(*id)) return false;
     return pending_.push(*id, std::clamp(value, 0.0, 1.0));
 }
 

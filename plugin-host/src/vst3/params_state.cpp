@@ -75,7 +75,8 @@ std::optional<double> param_value(Vst3Unit& unit, std::uint32_t id) {
 }
 
 bool set_param(Vst3Unit& unit, std::uint32_t id, double value) {
-    if (!std::isfinite(value)) return false;
+    // Neither the controller nor the processor hears of a value the host may not set.
+    if (!std::isfinite(value) || !unit.settable().contains(id)) return false;
     const double v = std::clamp(value, 0.0, 1.0);
     if (IEditController* controller = unit.controller()) controller->setParamNormalized(id, v);
     // The processor takes it from here at its next call, on whichever thread runs it.

@@ -158,15 +158,19 @@ std::optional<std::string> Vst3Unit::start() {
 
     if (controller_) {
         std::vector<std::uint32_t> ids;
+        std::vector<std::uint32_t> settable;
         const int32 count = controller_->getParameterCount();
         if (count > 0 && std::uint64_t(count) > count_limits::kMaxParameters) {
             return count_limits::too_many_parameters(std::uint64_t(count));
         }
         for (int32 i = 0; i < count; ++i) {
             ParameterInfo info{};
-            if (controller_->getParameterInfo(i, info) == kResultOk) ids.push_back(info.id);
+            if (controller_->getParameterInfo(i, info) != kResultOk) continue;
+            ids.push_back(info.id);  // the plugin's own editor may edit any of them
+            if (!(info.flags & (kParamIsReadOnly | kParamIsHidden))) settable.push_back(info.id);
         }
         gui_edits_ = std::make_shared<GuiEdits>(std::move(ids));
+        settable_ = std::make_shared<const SettableParams>(std::move(settable));
         handler_ = ComponentHandler::create(gui_edits_, requests_);
         controller_->setComponentHandler(handler_.get());
         if (separate_controller_) connect_parts();
@@ -293,7 +297,7 @@ Vst3Unit::~Vst3Unit() {
 }
 
 std::unique_ptr<Insert> Vst3Unit::make_insert() const {
-    return std::make_unique<Vst3LiveInsert>(cell_, name_, max_block_, latency_);
+    return std::make_unique<Vst3LiveInsert>(cell_, settable_, name_, max_block_, latency_);
 }
 
 std::unique_ptr<Instrument> Vst3Unit::make_instrument() const {

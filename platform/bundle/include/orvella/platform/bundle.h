@@ -8,8 +8,9 @@ namespace orvella::platform {
 // The executable of a bundle directory laid out as on macOS:
 // {bundle}/Contents/MacOS/{name}, where {name} is the CFBundleExecutable of
 // {bundle}/Contents/Info.plist when that file names one, else the bundle's own name without
-// its extension. Absent when no such regular file exists. The path returned is absolute
-// when the bundle path is.
+// its extension. Absent when no such regular file exists, and when the Info.plist is larger
+// than 1 MiB (a real one is a few KiB; no more than that is ever read). The path returned is
+// absolute when the bundle path is. Any thread.
 std::optional<std::string> bundle_executable_path(const std::string& bundle_dir);
 
 // The shared library of a bundle directory laid out for Linux on x86-64, as VST3 bundles are:

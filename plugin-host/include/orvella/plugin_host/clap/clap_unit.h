@@ -62,8 +62,8 @@ public:
     // The plugin's current value of a parameter; none without "clap.params" or when it fails.
     std::optional<double> param_value(std::uint32_t id) const;
     // Queues the value, held to the parameter's declared [min, max], for the processor's next
-    // block; false for an id the plugin did not declare, when the cell is empty or when the
-    // processor refuses it.
+    // block; false for an id the plugin did not declare or declared hidden or read-only, when
+    // the cell is empty or when the processor refuses it.
     bool set_param(std::uint32_t id, double value);
     // The plugin's own state bytes, in and out; a message when it has no "clap.state" or refuses.
     // Loading holds the render cell across the plugin's calls, so no block runs beside them.

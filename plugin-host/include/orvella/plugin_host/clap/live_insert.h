@@ -17,7 +17,7 @@ namespace orvella {
 // thread holds it, the block passes unprocessed. Allocates nothing and never waits.
 class ClapLiveInsert final : public Insert {
 public:
-    // ranges: the unit's declared parameters, which every queued value is held to.
+    // ranges: the parameters the host may set (ParamRanges), which every queued value is held to.
     ClapLiveInsert(std::shared_ptr<RenderCell<HostedProcessor>> cell, std::shared_ptr<const ParamRanges> ranges,
                    std::string name, std::size_t max_block, std::uint32_t latency);
 

@@ -25,7 +25,8 @@ Outcome<std::vector<ParamInfo>> params(Vst3Unit& unit);
 // The controller's normalized value; none without a controller.
 std::optional<double> param_value(Vst3Unit& unit, std::uint32_t id);
 // Tells the controller the value clamped to 0..1 and marks it for the processor's next call;
-// true when the id is one of the controller's. A value that is not finite is refused untold.
+// true when it did. Only an id that params lists is set: a read-only, hidden or unknown id,
+// like a value that is not finite, is refused and the controller is not told.
 bool set_param(Vst3Unit& unit, std::uint32_t id, double value);
 std::optional<std::string> load_state(Vst3Unit& unit, std::span<const unsigned char> blob);
 Outcome<std::vector<unsigned char>> save_state(Vst3Unit& unit);

@@ -12,6 +12,7 @@
 #include "orvella/midi.h"
 #include "orvella/plugin_host/vst3/component_handler.h"
 #include "orvella/plugin_host/vst3/gui_edits.h"
+#include "orvella/plugin_host/vst3/settable_params.h"
 #include "orvella/plugin_host/vst3/host_application.h"
 #include "orvella/plugin_host/vst3/module.h"
 #include "orvella/plugin_host/vst3/plug_frame.h"
@@ -66,6 +67,8 @@ public:
     const std::shared_ptr<Vst3Cell>& cell() const { return cell_; }
     const std::shared_ptr<Vst3Requests>& requests() const { return requests_; }
     const std::shared_ptr<GuiEdits>& gui_edits() const { return gui_edits_; }
+    // The parameters the host may set; none without an edit controller.
+    const SettableParams& settable() const { return *settable_; }
     const std::shared_ptr<Vst3Module>& module() const { return module_; }
     PlugFrame* frame() const { return frame_.get(); }
     ComponentHandler* handler() const { return handler_.get(); }
@@ -103,6 +106,7 @@ private:
     Ref<HostApplication> host_;
     std::shared_ptr<Vst3Requests> requests_;
     std::shared_ptr<GuiEdits> gui_edits_;
+    std::shared_ptr<const SettableParams> settable_ = std::make_shared<const SettableParams>();
     std::shared_ptr<Vst3Module> module_;
     Ref<vst3::IPlugView> view_;
     Ref<vst3::IConnectionPoint> component_point_;
