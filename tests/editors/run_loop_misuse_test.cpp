@@ -2,7 +2,7 @@
 // modules side by side. The helper calls no handler that was taken back, that belongs to a module
 // that is gone, or whose descriptor was closed; a closed descriptor does not make the helper spin;
 // and closing an editor waits only on its own module's timers. After each case the helper still
-// answers and ends cleanly.
+// answers and ends cleanly. A CLAP plugin's closed descriptor ends its watch the same way.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -147,6 +147,20 @@ TEST(RunLoopMisuse, TheHelperCallsNoHandlerItShouldNotAndNeverWaitsOnOtherModule
         SCOPED_TRACE(c.name);
         run(c, server->display());
     }
+}
+
+// The CLAP side follows the same rule for a descriptor closed while registered: the plugin is
+// told once, through the standard's error flag, and the number is watched no more.
+TEST(RunLoopMisuse, AClapPluginHearsOnceOfADescriptorItClosed) {
+    HelperProcess helper(helper_on(std::nullopt));
+    auto opened = helper.request(open_request(fixture_plugins(), "org.orvella.fixture.closed-fd"));
+    ASSERT_TRUE(opened && (*opened)["ok"] == true) << (opened ? opened->dump() : helper.error_text());
+    std::this_thread::sleep_for(200ms);  // many turns of the main loop
+    auto pong = helper.request({{"op", "ping"}}, 5s);
+    ASSERT_TRUE(pong && (*pong)["ok"] == true) << helper.error_text();
+    helper.close_input();
+    EXPECT_EQ(helper.wait_exit(), 0) << helper.error_text();
+    EXPECT_EQ(helper.error_text().find("fixture closed-fd"), std::string::npos) << helper.error_text();
 }
 
 }  // namespace
