@@ -17,8 +17,9 @@ namespace orvella {
 // The process has one (`shared`), whichever frame a plugin asks: a plugin's UI library may keep
 // the first run loop it was given for every later view of its module for as long as any of them
 // is open, so a handler has to keep being served whatever frame it came through, also after the
-// unit that owned that frame is gone. Registrations may come on any thread; handlers are called
-// only by the thread that turns the loop, and never under its lock.
+// unit that owned that frame is gone (as long as its module is there). Registrations may come on
+// any thread; handlers are called only by the thread that turns the loop, and never under its
+// lock.
 //
 // Each registration remembers the module it came from (its owner): a module's handlers are
 // taken back when the module goes, before its exit runs, and only its own timers hold up the
