@@ -4,6 +4,7 @@
 
 #include "orvella/platform/autorelease_scope.h"
 #include "orvella/plugin_host/clap/clap_unit.h"
+#include "orvella/plugin_host/descriptor_watch.h"
 #include "orvella/plugin_host/vst3/editor_run_loop.h"
 #include "platform/clock.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 using namespace clap;
 
-// Calls the plugin's fd handler for every watched descriptor that is ready, without waiting.
+// Calls the plugin's fd handler for every watched descriptor that is ready, without waiting. The
+// rule for a closed descriptor or one in error is the VST3 run loop's (descriptor_state).
 void run_ready_fds(PluginInstance& instance) {
     const auto* support = instance.ext<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
     if (!support || !support->on_fd) return;
@@ -36,10 +38,15 @@ void run_ready_fds(PluginInstance& instance) {
     if (count == 0 || poll(watched.data(), count, 0) <= 0) return;
     for (nfds_t i = 0; i < count; ++i) {
         const short ready = watched[i].revents;
+        const DescriptorState state = descriptor_state(ready);
+        if (state == DescriptorState::quiet) continue;
         std::uint32_t flags = 0;
         if ((ready & POLLIN) && (wanted[i] & CLAP_POSIX_FD_READ)) flags |= CLAP_POSIX_FD_READ;
         if ((ready & POLLOUT) && (wanted[i] & CLAP_POSIX_FD_WRITE)) flags |= CLAP_POSIX_FD_WRITE;
         if (ready & (POLLERR | POLLHUP | POLLNVAL)) flags |= CLAP_POSIX_FD_ERROR;
+        // An ended descriptor is reported once, as the standard's error, and watched no more:
+        // dropped before the call, so that a descriptor the plugin registers anew in it stays.
+        if (state == DescriptorState::ended) instance.host().fds().remove(watched[i].fd);
         if (flags != 0) support->on_fd(instance.plugin(), watched[i].fd, flags);
     }
 }

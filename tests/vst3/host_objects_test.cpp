@@ -445,7 +445,7 @@ TEST(Vst3HostObjects, EditorRunLoopOutlivesItsFramesAndSettlesFreshTimers) {
     } fading;
     fading.loop = second.get();
     ASSERT_EQ(second->registerTimer(&fading, 16), kResultOk);
-    loop.settle(std::chrono::milliseconds(300));
+    loop.settle(EditorRunLoop::kNoOwner, std::chrono::milliseconds(300));
     EXPECT_TRUE(loop.idle());
     EXPECT_EQ(fading.refs, 1);
 }

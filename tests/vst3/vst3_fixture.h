@@ -32,7 +32,8 @@ inline std::string vst3_fixture_cid(int index) {
 enum FixtureClass {
     kGain, kSingle, kMono, kAux, kInstrument, kInstrumentUnflagged, kLatency, kKeepsHost, kRefusesInit,
     kNotProcessor, kControllerFails, kSetupRefuses, kActivateRefuses, kProcessFalse, kCrash, kHang, kHugeBus,
-    kParams, kStateRefuses, kTooManyParams, kRequests, kRunLoopEditor, kExclusiveState,
+    kParams, kStateRefuses, kTooManyParams, kRequests, kRunLoopEditor, kExclusiveState, kTimerDropsTimer,
+    kHandlerDropsHandler, kClosedDescriptor, kLeavesHandlers, kAttachFailsLeavingHandlers,
     kFixtureClassCount  // the number of audio classes
 };
 

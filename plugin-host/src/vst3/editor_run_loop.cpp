@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iterator>
 #include <thread>
+#include <utility>
+
+#include "orvella/plugin_host/descriptor_watch.h"
 
 namespace orvella {
 
@@ -12,16 +15,22 @@ using namespace vst3;
 
 namespace {
 
-// Polls the descriptors for reading, waiting at most timeout_ms; the ready ones.
-std::vector<int> ready_descriptors(const std::vector<int>& fds, int timeout_ms) {
+// Polls the descriptors for reading, waiting at most timeout_ms; each one's answer (none when
+// poll fails or times out).
+std::vector<pollfd> poll_descriptors(const std::vector<int>& fds, int timeout_ms) {
     std::vector<pollfd> watched;
     watched.reserve(fds.size());
     for (int fd : fds) watched.push_back(pollfd{fd, POLLIN, 0});
-    std::vector<int> ready;
-    if (poll(watched.data(), watched.size(), timeout_ms) <= 0) return ready;
-    for (const pollfd& p : watched)
-        if (p.revents & (POLLIN | POLLERR | POLLHUP)) ready.push_back(p.fd);
-    return ready;
+    if (poll(watched.data(), watched.size(), timeout_ms) <= 0) watched.clear();
+    return watched;
+}
+
+// Moves the elements that match out of list into gone, keeping the order of the rest.
+template <class T, class Match>
+void move_out(std::vector<T>& list, std::vector<T>& gone, Match match) {
+    const auto keep = std::stable_partition(list.begin(), list.end(), [&](const T& item) { return !match(item); });
+    std::move(keep, list.end(), std::back_inserter(gone));
+    list.erase(keep, list.end());
 }
 
 }  // namespace
@@ -31,10 +40,10 @@ EditorRunLoop& EditorRunLoop::shared() {
     return *loop;
 }
 
-tresult EditorRunLoop::register_event_handler(IEventHandler* handler, FileDescriptor fd) {
+tresult EditorRunLoop::register_event_handler(IEventHandler* handler, FileDescriptor fd, Owner owner) {
     if (!handler || fd < 0) return kInvalidArgument;
     std::lock_guard guard(mutex_);
-    watches_.push_back({Ref<IEventHandler>::share(handler), fd});
+    watches_.push_back({next_serial_++, owner, Ref<IEventHandler>::share(handler), fd});
     return kResultOk;
 }
 
@@ -43,20 +52,18 @@ tresult EditorRunLoop::unregister_event_handler(IEventHandler* handler) {
     std::vector<Watch> gone;  // released after the lock, since a release may call into the plugin
     {
         std::lock_guard guard(mutex_);
-        const auto keep = std::stable_partition(watches_.begin(), watches_.end(),
-                                                [&](const Watch& w) { return w.handler.get() != handler; });
-        std::move(keep, watches_.end(), std::back_inserter(gone));
-        watches_.erase(keep, watches_.end());
+        move_out(watches_, gone, [&](const Watch& w) { return w.handler.get() == handler; });
     }
     return gone.empty() ? kResultFalse : kResultOk;
 }
 
-tresult EditorRunLoop::register_timer(ITimerHandler* handler, TimerInterval milliseconds) {
+tresult EditorRunLoop::register_timer(ITimerHandler* handler, TimerInterval milliseconds, Owner owner) {
     if (!handler) return kInvalidArgument;
     // A zero interval would fire on every pass; one millisecond is the finest the loop keeps.
     const auto interval = std::chrono::milliseconds(std::clamp<TimerInterval>(milliseconds, 1, 24ull * 3600 * 1000));
     std::lock_guard guard(mutex_);
-    timers_.push_back({Ref<ITimerHandler>::share(handler), interval, Clock::now() + interval, std::nullopt});
+    timers_.push_back(
+        {next_serial_++, owner, Ref<ITimerHandler>::share(handler), interval, Clock::now() + interval, std::nullopt});
     return kResultOk;
 }
 
@@ -65,12 +72,19 @@ tresult EditorRunLoop::unregister_timer(ITimerHandler* handler) {
     std::vector<Timer> gone;
     {
         std::lock_guard guard(mutex_);
-        const auto keep = std::stable_partition(timers_.begin(), timers_.end(),
-                                                [&](const Timer& t) { return t.handler.get() != handler; });
-        std::move(keep, timers_.end(), std::back_inserter(gone));
-        timers_.erase(keep, timers_.end());
+        move_out(timers_, gone, [&](const Timer& t) { return t.handler.get() == handler; });
     }
     return gone.empty() ? kResultFalse : kResultOk;
+}
+
+void EditorRunLoop::release_owner(Owner owner) {
+    std::vector<Watch> gone_watches;
+    std::vector<Timer> gone_timers;
+    {
+        std::lock_guard guard(mutex_);
+        move_out(watches_, gone_watches, [&](const Watch& w) { return w.owner == owner; });
+        move_out(timers_, gone_timers, [&](const Timer& t) { return t.owner == owner; });
+    }
 }
 
 bool EditorRunLoop::idle() const {
@@ -79,55 +93,88 @@ bool EditorRunLoop::idle() const {
 }
 
 void EditorRunLoop::turn(Clock::time_point now) {
-    const std::vector<int> fds = watched_descriptors();
-    if (!fds.empty())
-        for (int fd : ready_descriptors(fds, 0)) on_readable(fd);
+    Serial polled_before = 0;
+    const std::vector<int> fds = watched_descriptors(polled_before);
+    if (!fds.empty()) {
+        const std::vector<pollfd> answers = poll_descriptors(fds, 0);
+        for (const pollfd& p : answers)
+            if (descriptor_state(p.revents) == DescriptorState::ended) end_watches(p.fd, polled_before);
+        for (const pollfd& p : answers)
+            if (descriptor_state(p.revents) == DescriptorState::ready) on_readable(p.fd);
+    }
     run_due_timers(now);
 }
 
-void EditorRunLoop::settle(Clock::duration settle_time) {
+void EditorRunLoop::settle(Owner owner, Clock::duration settle_time) {
     const Clock::time_point deadline = Clock::now() + settle_time;
     for (;;) {
         turn(Clock::now());
-        const Clock::time_point until = std::min(deadline, settled_at(settle_time));
+        const Clock::time_point until = std::min(deadline, settled_at(owner, settle_time));
         if (Clock::now() >= until) return;
         wait_for_work(std::min(until, next_timer_due()));
     }
 }
 
 std::vector<int> EditorRunLoop::watched_descriptors() const {
+    Serial next = 0;
+    return watched_descriptors(next);
+}
+
+std::vector<int> EditorRunLoop::watched_descriptors(Serial& next) const {
     std::vector<int> fds;
     std::lock_guard guard(mutex_);
     for (const auto& w : watches_) {
         if (std::find(fds.begin(), fds.end(), w.fd) == fds.end()) fds.push_back(w.fd);
     }
+    next = next_serial_;
     return fds;
 }
 
+void EditorRunLoop::end_watches(int fd, Serial before) {
+    std::vector<Watch> gone;
+    {
+        std::lock_guard guard(mutex_);
+        move_out(watches_, gone, [&](const Watch& w) { return w.fd == fd && w.serial < before; });
+    }
+}
+
+bool EditorRunLoop::watch_stands(Serial serial) const {
+    std::lock_guard guard(mutex_);
+    return std::any_of(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.serial == serial; });
+}
+
+bool EditorRunLoop::timer_stands(Serial serial) const {
+    std::lock_guard guard(mutex_);
+    return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.serial == serial; });
+}
+
 void EditorRunLoop::on_readable(int fd) {
-    std::vector<Ref<IEventHandler>> due;
+    std::vector<std::pair<Serial, Ref<IEventHandler>>> due;
     {
         std::lock_guard guard(mutex_);
         for (const auto& w : watches_) {
-            if (w.fd == fd) due.push_back(w.handler);
+            if (w.fd == fd) due.emplace_back(w.serial, w.handler);
         }
     }
-    for (auto& handler : due) handler->onFDIsSet(fd);
+    // An earlier handler of this turn may have taken a later one back (and freed what it uses).
+    for (auto& [serial, handler] : due)
+        if (watch_stands(serial)) handler->onFDIsSet(fd);
 }
 
 void EditorRunLoop::run_due_timers(Clock::time_point now) {
-    std::vector<Ref<ITimerHandler>> due;
+    std::vector<std::pair<Serial, Ref<ITimerHandler>>> due;
     {
         std::lock_guard guard(mutex_);
         for (auto& t : timers_) {
             if (t.due > now) continue;
-            due.push_back(t.handler);
+            due.emplace_back(t.serial, t.handler);
             if (!t.first_turn) t.first_turn = now;
             // The next turn counts from now: a late pass does not fire a timer several times.
             t.due = now + t.interval;
         }
     }
-    for (auto& handler : due) handler->onTimer();
+    for (auto& [serial, handler] : due)
+        if (timer_stands(serial)) handler->onTimer();
 }
 
 EditorRunLoop::Clock::time_point EditorRunLoop::next_timer_due() const {
@@ -137,10 +184,12 @@ EditorRunLoop::Clock::time_point EditorRunLoop::next_timer_due() const {
     return earliest;
 }
 
-EditorRunLoop::Clock::time_point EditorRunLoop::settled_at(Clock::duration settle_time) const {
+EditorRunLoop::Clock::time_point EditorRunLoop::settled_at(Owner owner, Clock::duration settle_time) const {
     std::lock_guard guard(mutex_);
     auto latest = Clock::time_point::min();
-    for (const auto& t : timers_) latest = std::max(latest, t.first_turn.value_or(t.due) + settle_time);
+    for (const auto& t : timers_) {
+        if (t.owner == owner) latest = std::max(latest, t.first_turn.value_or(t.due) + settle_time);
+    }
     return latest;
 }
 
@@ -154,7 +203,9 @@ void EditorRunLoop::wait_for_work(Clock::time_point until) const {
     if (fds.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
     } else {
-        (void)ready_descriptors(fds, timeout_ms);
+        // Any answer ends the wait; the next turn reads it (and ends the watches of a closed
+        // descriptor, so that this wait does not return at once again).
+        (void)poll_descriptors(fds, timeout_ms);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "orvella/platform/bundle.h"
 #include "orvella/platform/loadable_file.h"
+#include "orvella/plugin_host/vst3/editor_run_loop.h"
 #include "orvella/plugin_host/vst3/text.h"
 
 namespace orvella {
@@ -102,7 +104,15 @@ Outcome<std::shared_ptr<Vst3Module>> Vst3Module::load(const std::string& path) {
     return module;
 }
 
+std::uint64_t Vst3Module::next_serial() {
+    static std::atomic<std::uint64_t> next{1};  // 1 on: 0 is the run loop's "no module"
+    return next.fetch_add(1);
+}
+
 Vst3Module::~Vst3Module() {
+    // Handlers that the module's views never took back would otherwise be called after its exit
+    // has torn down what they use; their releases still find the module's code entered.
+    EditorRunLoop::shared().release_owner(serial_);
     factory_.reset();
     if (const ModuleExitFn exit = std::exchange(exit_, nullptr)) exit();
     // library_ stays open on purpose (see the class comment).

@@ -33,13 +33,13 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* new_size) {
 }
 
 tresult PlugFrame::registerEventHandler(IEventHandler* handler, FileDescriptor fd) {
-    return run_loop_.register_event_handler(handler, fd);
+    return run_loop_.register_event_handler(handler, fd, module_);
 }
 
 tresult PlugFrame::unregisterEventHandler(IEventHandler* handler) { return run_loop_.unregister_event_handler(handler); }
 
 tresult PlugFrame::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
-    return run_loop_.register_timer(handler, milliseconds);
+    return run_loop_.register_timer(handler, milliseconds, module_);
 }
 
 tresult PlugFrame::unregisterTimer(ITimerHandler* handler) { return run_loop_.unregister_timer(handler); }

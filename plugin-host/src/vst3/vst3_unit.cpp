@@ -122,7 +122,7 @@ Outcome<std::unique_ptr<Vst3Unit>> Vst3Unit::open(const std::string& path, const
     unit->is_instrument_ = Vst3Class::is_instrument(chosen->sub_categories);
     unit->cell_ = std::make_shared<Vst3Cell>();
     unit->requests_ = std::make_shared<Vst3Requests>();
-    unit->frame_ = PlugFrame::create(unit->requests_);
+    unit->frame_ = PlugFrame::create(unit->requests_, EditorRunLoop::shared(), module->serial());
     unit->handler_ = ComponentHandler::create(std::make_shared<GuiEdits>(), unit->requests_);
     unit->gui_edits_ = std::make_shared<GuiEdits>();
     unit->host_ = std::move(host);
@@ -259,7 +259,7 @@ void Vst3Unit::close_editor() {
     Ref<IPlugView> view = std::move(view_);
     if (!view) return;
     // Work the editor started as it opened gets its turns before the editor is taken down.
-    if (frame_) frame_->run_loop().settle();
+    if (frame_) frame_->run_loop().settle(frame_->module());
     view->removed();
     view->setFrame(nullptr);
 }

@@ -28,9 +28,10 @@ struct Vst3Class {
 
 // A loaded VST3 bundle: its library, entered through ModuleEntry, and its plugin factory.
 // Shared by the units opened from it and the bundle probe; a second load of a path while the
-// module is held hands out the same module. It goes with its last holder: the factory is
-// released, then ModuleExit runs once. The library itself stays mapped, because plugin code may
-// still run from it (threads it started, handlers it left behind).
+// module is held hands out the same module. It goes with its last holder: the editor run-loop
+// handlers its views left registered are taken back, the factory is released, then ModuleExit
+// runs once. The library itself stays mapped, because plugin code may still run from it
+// (threads it started).
 class Vst3Module {
 public:
     // Messages: "{path} is not a usable path", "{path} is not a bundle", "could not load the code
@@ -47,15 +48,20 @@ public:
     std::vector<Vst3Class> classes() const;
     vst3::IPluginFactory* factory() const { return factory_.get(); }
     const std::string& path() const { return path_; }
+    // A number no other module of the process has had; it marks the module's editor run-loop
+    // registrations.
+    std::uint64_t serial() const { return serial_; }
 
 private:
     Vst3Module(std::string path, Ref<vst3::IPluginFactory> factory, vst3::ModuleExitFn exit, void* library)
-        : path_(std::move(path)), factory_(std::move(factory)), exit_(exit), library_(library) {}
+        : path_(std::move(path)), factory_(std::move(factory)), exit_(exit), library_(library), serial_(next_serial()) {}
+    static std::uint64_t next_serial();
 
     std::string path_;
     Ref<vst3::IPluginFactory> factory_;
     vst3::ModuleExitFn exit_;  // present only when ModuleEntry was found and succeeded
     void* library_;
+    std::uint64_t serial_;
 };
 
 }  // namespace orvella
