@@ -1,9 +1,8 @@
 #include "helper/long_number.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
+#include <system_error>
 
 namespace orvella::helper {
 
@@ -41,13 +40,43 @@ NumberToken number_token_at(std::string_view text, std::size_t at) {
     return {i, true};
 }
 
-// Whether the reader takes the number for one too large for a double. It converts the number
-// as the standard library's strtod does, with the locale's decimal point, and so does this.
-bool too_large(std::string_view number) {
-    std::string copy(number);  // strtod needs the text to end after the number
-    const char* point = std::localeconv()->decimal_point;
-    std::replace(copy.begin(), copy.end(), '.', point != nullptr && *point != '\0' ? *point : '.');
-    return std::isinf(std::strtod(copy.c_str(), nullptr));
+// Roughly the power of ten of a number's magnitude, when it is not zero: above 300 for a number
+// too large for a double, below -300 for one too small to tell from zero.
+long long decimal_magnitude(std::string_view number) {
+    constexpr long long kFarEnough = 1'000'000'000'000'000;  // however many digits the exponent has
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    const std::size_t integer = i;
+    i = digits_end(number, i);
+    long long magnitude = number[integer] == '0' ? 0 : static_cast<long long>(i - integer);
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        if (magnitude == 0) {
+            for (; i < number.size() && number[i] == '0'; ++i) --magnitude;
+        }
+        i = digits_end(number, i);
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        long long exponent = 0;
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), kFarEnough);
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+// Whether the reader takes the complete number for one too large for a double, or none when
+// that cannot be told. The reader converts with strtod, which rounds correctly, as from_chars
+// does; from_chars also needs no copy of the number and no locale. It says "out of range" for a
+// number too small as well, which the number's magnitude tells apart.
+std::optional<bool> too_large(std::string_view number) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (end != number.data() + number.size()) return std::nullopt;
+    if (error == std::errc()) return false;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
+    return decimal_magnitude(number) > 0;
 }
 
 // A number that starts with the first kKeptNumberBytes bytes of the given long one, is too large
@@ -143,12 +172,13 @@ std::vector<Edit> edits_for(std::string_view text) {
         }
         if (is_long) {
             const std::string_view number = text.substr(i, token.end - i);
-            const bool large = too_large(number);
-            std::string instead = stand_in(number, large);
-            if (too_large(instead) != large) break;  // left as it is, and everything after it
+            const std::optional<bool> large = too_large(number);
+            if (!large) break;  // left as it is, and everything after it
+            std::string instead = stand_in(number, *large);
+            if (too_large(instead) != large) break;
             instead.erase(0, kKeptNumberBytes);
             edits.push_back({i + kKeptNumberBytes, token.end, std::move(instead)});
-            if (large) break;
+            if (*large) break;
         }
         i = token.end;
     }

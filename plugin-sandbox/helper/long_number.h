@@ -48,8 +48,7 @@ struct ShortenedNumbers {
 // For UTF-8 text: the shortened text when a number token that the reader may reach is longer
 // than kLongNumberBytes; none otherwise. The reader reaches nothing past a number too large for
 // a double, a number cut short or a string without its closing quote, so none of those is
-// looked past. Any thread; besides the shortened text it holds a copy of one long number at a
-// time, which the standard library's conversion needs.
+// looked past. Any thread; reads the text and each long number in it once more.
 std::optional<ShortenedNumbers> shortened_at_long_numbers(std::string_view text);
 
 }  // namespace orvella::helper
