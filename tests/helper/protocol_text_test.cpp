@@ -1,12 +1,22 @@
 // Line framing, text checks, request parsing and the line format of replies.
 #include "helper/json_line.h"
 #include "helper/line_splitter.h"
+#include "helper/quoted_token.h"
 #include "helper/request_parse.h"
 #include "orvella/text.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +35,42 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, bool with
     if (with_finish)
         if (auto last = splitter.finish()) lines.push_back(*last);
     return lines;
+}
+
+// A figure of this process's /proc status in kB, or -1.
+long status_kb(const char* key) {
+    char text[8192];
+    const int file = ::open("/proc/self/status", O_RDONLY);
+    const ssize_t length = file < 0 ? -1 : ::read(file, text, sizeof text - 1);
+    if (file >= 0) ::close(file);
+    text[length > 0 ? length : 0] = '\0';
+    const char* at = std::strstr(text, key);
+    return at == nullptr ? -1 : std::atol(at + std::strlen(key));
+}
+
+// How far the peak resident memory rises above the resident memory while fn runs, in kB, or -1.
+// It runs in a child process, so that what this process holds and freed before does not count.
+long peak_memory_rise_kb(const std::function<void()>& fn) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::malloc_trim(0);  // free memory taken again is to count as taken
+        const int peak = ::open("/proc/self/clear_refs", O_WRONLY);  // the peak restarts from here
+        const bool reset = peak >= 0 && ::write(peak, "5", 1) == 1;
+        const long before = status_kb("VmRSS:");
+        fn();
+        const long rise = reset && before >= 0 ? status_kb("VmHWM:") - before : -1;
+        (void)!::write(pipe_ends[1], &rise, sizeof rise);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    long rise = -1;
+    if (child < 0 || ::read(pipe_ends[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+    ::close(pipe_ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return rise;
 }
 
 TEST(LineSplitter, CutsAtLineFeedsAndDropsOneCarriageReturnBeforeThem) {
@@ -152,14 +198,17 @@ TEST(RequestParse, RefusesNestingDeeperThanTheLimit) {
 
 // The reader quotes the token it failed in, and a token can be as long as the line. A long one
 // is cut to a few hundred bytes; the description keeps the reader's own text up to the quote
-// (the column included) and, for a string, the bytes it failed at and what it expected.
+// (the column included) and, for a string, the bytes it failed at and what it expected. Reading
+// such a line costs no more memory than reading a readable line of the same length.
 TEST(RequestParse, QuotesAFewHundredBytesOfALongTokenItFailedIn) {
     const std::string as(1 << 20, 'a');
+    const std::string zeros(1 << 20, '0');
+    const std::string half_zeros(1 << 19, '0');
     std::string accented;
     for (int i = 0; i < (1 << 19); ++i) accented += "\xC3\xA9";
     struct Case {
         std::string text;
-        std::string end;  // what the description ends with
+        std::string end;  // what the description ends with; empty: it is the reader's own, clipped
     };
     const std::vector<Case> cases = {
         {R"({"op":"ping","id":")" + as, "a...'"},  // no closing quote
@@ -167,11 +216,20 @@ TEST(RequestParse, QuotesAFewHundredBytesOfALongTokenItFailedIn) {
         {"[\"" + accented + "\\x\"]", "\xC3\xA9...\\x'"},
         {"{\"" + as + "\\uD800\\u0041\": 1}", "a...\\uD800\\u0041'; expected string literal"},
         {"[\"" + as + "\\uDC00\"]", "a...\\uDC00'"},
-        {"1" + std::string(1 << 20, '0'), "...'"},  // too large for a double
+        {"1" + zeros, "...'"},  // too large for a double
         {"-" + std::string(1 << 20, '1') + ".", "...'"},
+        {"[1e" + std::string(1 << 20, '9') + "]", ""},
+        {R"({"op":"ping","id":1 0.)" + zeros + "1}", ""},  // a number where none may stand
+        {R"({"a":0.)" + half_zeros + R"(1,"b":-1)" + half_zeros + "e+x}", ""},  // read past a long number
+        {"[0." + half_zeros + "1,\"" + as.substr(half_zeros.size()) + "\x01\"]", "a...<U+0001>'"},
+        {"[0." + std::string(2000, '0') + "17976931348623159e2309]", ""},  // just too large
     };
+    const std::string readable = "[\"" + std::string(as.size() + 100, 'a') + "\"]";
+    const long readable_rise = peak_memory_rise_kb([&] { (void)parse_request(readable); });
+    ASSERT_GT(readable_rise, 0);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.end);
+        SCOPED_TRACE(c.end.empty() ? c.text.substr(0, 40) : c.end);
+        ASSERT_LE(c.text.size(), readable.size());
         std::string original;
         try {
             const nlohmann::json read = nlohmann::json::parse(c.text);
@@ -183,17 +241,26 @@ TEST(RequestParse, QuotesAFewHundredBytesOfALongTokenItFailedIn) {
         const auto parsed = parse_request(c.text);
         ASSERT_FALSE(parsed.value);
         EXPECT_LT(parsed.error.size(), 1000u) << parsed.error.substr(0, 1000);
+        EXPECT_LE(peak_memory_rise_kb([&] { (void)parse_request(c.text); }), readable_rise);
+        if (c.end.empty()) {
+            EXPECT_EQ(parsed.error, with_quoted_token_clipped(original));
+            continue;
+        }
         const std::size_t quote = original.find('\'');
         ASSERT_NE(quote, std::string::npos);
         EXPECT_EQ(parsed.error.substr(0, quote + 1), original.substr(0, quote + 1));
         EXPECT_NE(parsed.error.find("..."), std::string::npos) << parsed.error;
         EXPECT_TRUE(parsed.error.ends_with(c.end)) << parsed.error;
     }
-    // A short token is quoted whole; a long string that reads is read.
+    // A short token is quoted whole; a long string or number that reads is read.
     EXPECT_EQ(parse_request("[\"ab\\x\", \"" + as + "\"]").error,
               "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing value - "
               "invalid string: forbidden character after backslash; last read: '\"ab\\x'");
     EXPECT_EQ(parse_request("[\"" + as + "\"]").value, nlohmann::json::array({as}));
+    const std::string numbers = "[0." + zeros + "1, 1." + zeros + ", -" + std::string(300, '9') + "." + zeros + ", 0." +
+                                std::string(2000, '0') + "17976931348623157e2309]";
+    EXPECT_EQ(parse_request(numbers).value,
+              nlohmann::json::array({0.0, 1.0, -1e300, std::numeric_limits<double>::max()}));
 }
 
 TEST(JsonLine, WritesCompactSortedMembersAtEveryDepth) {
