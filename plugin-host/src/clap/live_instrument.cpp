@@ -11,25 +11,11 @@ ClapLiveInstrument::ClapLiveInstrument(std::shared_ptr<RenderCell<HostedProcesso
 void ClapLiveInstrument::send(const Event& event) { queue_.push(event); }
 
 void ClapLiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
-    if (start > buffer.frames()) {
-        queue_.clear();
-        return;
-    }
-    const std::uint64_t last = frames >= 1 ? frames - 1 : LiveEventQueue::kNoLastFrame;
-    if (frames < 1 || frames > max_block_) {
-        queue_.carry_over(last);
-        return;
-    }
-    auto held = cell_->try_hold();
-    if (!held.locked()) {
-        queue_.carry_over(last);
-        return;
-    }
-    HostedProcessor* processor = held.content();
-    if (!processor) {
-        queue_.clear();  // the unit is gone: no plugin will take them
-        return;
-    }
+    if (!queue_.block_usable(buffer.frames(), start, frames, max_block_)) return;
+    const auto held = cell_->try_hold();
+    HostedProcessor* processor = queue_.content_for_block(held, frames);
+    if (!processor) return;
+    const std::uint64_t last = frames - 1;
     if (reset_pending_) {
         reset_pending_ = false;
         processor->reset();

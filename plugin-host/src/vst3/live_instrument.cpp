@@ -63,25 +63,11 @@ void Vst3LiveInstrument::pass_on(Vst3Processor& p, const Event& event, std::int3
 }
 
 void Vst3LiveInstrument::render(AudioBuffer& buffer, std::size_t start, std::size_t frames) {
-    if (start > buffer.frames()) {
-        queue_.clear();
-        return;
-    }
-    const std::uint64_t last = frames >= 1 ? frames - 1 : LiveEventQueue::kNoLastFrame;
-    if (frames < 1 || frames > max_block_) {
-        queue_.carry_over(last);
-        return;
-    }
-    auto held = cell_->try_hold();
-    if (!held.locked()) {
-        queue_.carry_over(last);
-        return;
-    }
-    Vst3Processor* p = held.content();
-    if (!p) {
-        queue_.clear();  // the unit is gone: no plugin will take them
-        return;
-    }
+    if (!queue_.block_usable(buffer.frames(), start, frames, max_block_)) return;
+    const auto held = cell_->try_hold();
+    Vst3Processor* p = queue_.content_for_block(held, frames);
+    if (!p) return;
+    const std::uint64_t last = frames - 1;
     // The table of held notes follows the plugin, which gets its events in frame order.
     queue_.order_by_frame(last);
     for (const Event& event : queue_) {

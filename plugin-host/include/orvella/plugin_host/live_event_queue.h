@@ -67,6 +67,35 @@ public:
         }
     }
 
+    // Whether a block over start .. start + frames can reach the plugin at all. When it cannot,
+    // the events wait for the next block (no usable frame count) or are dropped (a start past
+    // the buffer's active frames: the caller's error). Render thread.
+    bool block_usable(std::size_t active_frames, std::size_t start, std::size_t frames, std::size_t max_block) {
+        if (start > active_frames) {
+            clear();
+            return false;
+        }
+        if (frames < 1 || frames > max_block) {
+            carry_over(frames >= 1 ? frames - 1 : kNoLastFrame);
+            return false;
+        }
+        return true;
+    }
+
+    // What the render cell held for a usable block of frames (frames >= 1) holds, or null when
+    // the block cannot run: a busy cell keeps every event for the next block, an empty one (its
+    // unit is gone, no plugin will take them) drops them. Render thread.
+    template <class Hold>
+    auto* content_for_block(const Hold& held, std::size_t frames) {
+        auto* content = held.content();
+        if (!held.locked()) {
+            carry_over(frames - 1);
+        } else if (!content) {
+            clear();
+        }
+        return content;
+    }
+
     // The block could not reach the plugin (the main thread held the render cell, or the block
     // had no frames to run). Every event stays for the next block and enters it at its start, in
     // the order the plugin would have received it in the skipped block (last_frame: that block's
