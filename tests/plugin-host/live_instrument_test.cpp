@@ -235,20 +235,10 @@ TEST_P(InstrumentBlocks, RightNotesSoundAndAllNotesOffSilences) {
     auto synth = unit->instrument().take();
     test::FixtureProbe probe;
     AudioBuffer buffer(2, test::kCaseBlockFrames);
-    const auto block = [&](const std::vector<Event>& events, std::size_t frames) {
-        for (const Event& e : events) synth->send(e);
-        buffer.silence();
-        synth->render(buffer, 0, frames);
-    };
-    block(row.played, test::kCaseBlockFrames);
-    if (row.how == test::FirstBlock::BusyCell) unit->clap()->cell()->lock();
-    block(row.first, row.how == test::FirstBlock::NoFrames ? 0 : test::kCaseBlockFrames);
-    if (row.how == test::FirstBlock::BusyCell) unit->clap()->cell()->unlock();
-    block(row.second, test::kCaseBlockFrames);
+    test::play_case(*synth, *unit->clap()->cell(), buffer, row);
     EXPECT_EQ(probe.sounding(), row.sounding);
 
-    synth->all_notes_off();
-    block({}, test::kCaseBlockFrames);
+    test::all_notes_off_block(*synth, buffer);
     EXPECT_EQ(probe.sounding(), std::vector<int>{});
     EXPECT_NEAR(buffer.channel(0)[test::kCaseBlockFrames - 1], 0.0f, 1e-9);  // the fixture's running sum rounds
 }

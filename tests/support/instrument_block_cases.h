@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvella/buffer.h"
 #include "orvella/midi.h"
 
 namespace orvella::test {
@@ -85,6 +86,30 @@ inline std::vector<InstrumentBlockCase> instrument_block_cases() {
     for (int key = 0; key < 128; ++key) crowded.second.push_back(E::note_off(9, 6, std::uint8_t(key)));
     cases.push_back(crowded);
     return cases;
+}
+
+// Plays a row into the synth: the played block, the first block (no frames, or with the render
+// cell held throughout when the row says so), then the second; each block sends its events and
+// renders into the silenced buffer. The caller then asks the plugin what it holds.
+template <class Cell>
+void play_case(Instrument& synth, Cell& cell, AudioBuffer& buffer, const InstrumentBlockCase& row) {
+    const auto block = [&](const std::vector<Event>& events, std::size_t frames) {
+        for (const Event& e : events) synth.send(e);
+        buffer.silence();
+        synth.render(buffer, 0, frames);
+    };
+    block(row.played, kCaseBlockFrames);
+    if (row.how == FirstBlock::BusyCell) cell.lock();
+    block(row.first, row.how == FirstBlock::NoFrames ? 0 : kCaseBlockFrames);
+    if (row.how == FirstBlock::BusyCell) cell.unlock();
+    block(row.second, kCaseBlockFrames);
+}
+
+// After a row: all notes off, then one empty block that carries the note-offs to the plugin.
+inline void all_notes_off_block(Instrument& synth, AudioBuffer& buffer) {
+    synth.all_notes_off();
+    buffer.silence();
+    synth.render(buffer, 0, kCaseBlockFrames);
 }
 
 inline std::ostream& operator<<(std::ostream& out, const InstrumentBlockCase& c) { return out << c.name; }

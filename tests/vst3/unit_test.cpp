@@ -399,20 +399,10 @@ TEST_P(Vst3InstrumentBlocks, RightNotesSoundAndAllNotesOffSilences) {
     auto synth = unit->instrument().take();
     Vst3Cell& cell = *unit->vst3()->cell();
     AudioBuffer buffer(2, test::kCaseBlockFrames);
-    const auto block = [&](const std::vector<Event>& events, std::size_t frames) {
-        for (const Event& e : events) synth->send(e);
-        buffer.silence();
-        synth->render(buffer, 0, frames);
-    };
-    block(row.played, test::kCaseBlockFrames);
-    if (row.how == test::FirstBlock::BusyCell) cell.lock();
-    block(row.first, row.how == test::FirstBlock::NoFrames ? 0 : test::kCaseBlockFrames);
-    if (row.how == test::FirstBlock::BusyCell) cell.unlock();
-    block(row.second, test::kCaseBlockFrames);
+    test::play_case(*synth, cell, buffer, row);
     EXPECT_EQ(probe.sounding(), row.sounding);
 
-    synth->all_notes_off();
-    block({}, test::kCaseBlockFrames);
+    test::all_notes_off_block(*synth, buffer);
     EXPECT_EQ(probe.sounding(), std::vector<int>{});
     EXPECT_EQ(energy(buffer, 0), 0.0);
 }
