@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "orvella/stable_sort_in_place.h"
+
 namespace orvella {
 
 using namespace clap;
@@ -42,20 +44,9 @@ bool InputEventList::push(const clap_event_header& event, std::size_t record_siz
 }
 
 void InputEventList::sort_by_time() {
-    // Insertion sort over the order: stable, in place, linear on sorted input.
-    const auto time_of = [&](std::uint16_t slot) {
+    stable_sort_in_place(order_.begin(), order_.begin() + count_, [&](std::uint16_t slot) {
         return reinterpret_cast<const clap_event_header*>(slots_[slot].bytes)->time;
-    };
-    for (std::size_t i = 1; i < count_; ++i) {
-        const std::uint16_t moving = order_[i];
-        const std::uint32_t t = time_of(moving);
-        std::size_t j = i;
-        while (j > 0 && time_of(order_[j - 1]) > t) {
-            order_[j] = order_[j - 1];
-            --j;
-        }
-        order_[j] = moving;
-    }
+    });
 }
 
 const clap_event_header* InputEventList::at(std::size_t index) const {

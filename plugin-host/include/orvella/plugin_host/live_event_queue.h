@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "orvella/midi.h"
+#include "orvella/stable_sort_in_place.h"
 
 namespace orvella {
 
@@ -51,20 +52,10 @@ public:
     // Puts the events in the order in which the plugin receives them: by frame, a time past
     // last_frame counting as last_frame, events of one frame in the order they were sent. The
     // hosts hand the plugin its events in this order, so whoever follows what the plugin holds
-    // must read them in it too. An insertion sort: stable, in place, linear on the usual sorted
-    // queue.
+    // must read them in it too.
     void order_by_frame(std::uint64_t last_frame) {
-        const auto frame = [last_frame](const Event& e) { return e.time < last_frame ? e.time : last_frame; };
-        for (std::size_t i = 1; i < count_; ++i) {
-            const Event moving = events_[i];
-            const std::uint64_t t = frame(moving);
-            std::size_t j = i;
-            while (j > 0 && frame(events_[j - 1]) > t) {
-                events_[j] = events_[j - 1];
-                --j;
-            }
-            events_[j] = moving;
-        }
+        stable_sort_in_place(events_.begin(), events_.begin() + count_,
+                             [last_frame](const Event& e) { return e.time < last_frame ? e.time : last_frame; });
     }
 
     // Whether a block over start .. start + frames can reach the plugin at all. When it cannot,
